@@ -1,0 +1,205 @@
+// Junction search (grid and plain reference), the 30-unit distance test and
+// the random sites. A junction is never computed geometrically: it is the
+// first point pair of two roads that lies within 3 units on both axes.
+#include "Placement.h"
+
+#include "World.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "SimTraps.h"
+
+bool checkd(float x, float y, NQTrafficLights* lights, int n) {
+    for (int m = 0; m < n; ++m) {
+        const float dx = lights[m].x - x;
+        const float dy = lights[m].y - y;
+        if (dx * dx + dy * dy < 900.0f) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Points p of road A and q of road B are a junction candidate when both
+// single-precision differences are under 3 (exactly 3 is not).
+inline bool nearPair(float xA, float yA, float xB, float yB) {
+    return std::fabs(yA - yB) < 3.0f && std::fabs(xA - xB) < 3.0f;
+}
+
+// Puts a light at point p of road i unless one stands within 30 units.
+// Answers false once the light table is full: the search then stops.
+bool placeLight(int i, int j, int p, int q, float xA, float yA) {
+    if (checkd(xA, yA, trafficLights, pointCount)) return true;
+    if (pointCount >= lightCapacity) return false;
+    append(trafficLights, pointCount, NQTrafficLights(xA, yA, i, j, p, q));
+    return pointCount < lightCapacity;
+}
+
+int liveRoads() { return roadCount < 0 ? 0 : (roadCount > roadCapacity ? roadCapacity : roadCount); }
+
+// Road B's finite points sorted into square cells, each cell's points in
+// ascending index order. Cells are a power of two wide, at least 4 units, so a
+// point within 3 units of another lies in the same or a neighbouring cell, and
+// x / size is exact. A wide road gets wider cells, so the grid stays small.
+struct PointGrid {
+    double size = 4.0;
+    double baseX = 0, baseY = 0;  // cell index of the lowest corner
+    int width = 0, height = 0;
+    std::vector<int> start;       // width * height + 1 offsets into `points`
+    std::vector<int> points;
+
+    void build(NQRoad& road) {
+        width = height = 0;
+        start.clear();
+        points.clear();
+        float minX = 0, maxX = 0, minY = 0, maxY = 0;
+        bool any = false;
+        for (int q = 0; q < road.count; ++q) {
+            const float x = road.points[2 * q], y = road.points[2 * q + 1];
+            if (!std::isfinite(x) || !std::isfinite(y)) continue;  // never within 3 of anything
+            if (!any) {
+                minX = maxX = x;
+                minY = maxY = y;
+                any = true;
+            }
+            minX = std::fmin(minX, x), maxX = std::fmax(maxX, x);
+            minY = std::fmin(minY, y), maxY = std::fmax(maxY, y);
+        }
+        if (!any) return;
+        const int maxCells = 1024;
+        size = 4.0;
+        for (;;) {
+            baseX = std::floor(minX / size);
+            baseY = std::floor(minY / size);
+            const double w = std::floor(maxX / size) - baseX + 1;
+            const double h = std::floor(maxY / size) - baseY + 1;
+            if (w <= maxCells && h <= maxCells) {
+                width = static_cast<int>(w);
+                height = static_cast<int>(h);
+                break;
+            }
+            size *= 2.0;
+        }
+        start.assign(static_cast<std::size_t>(width) * height + 1, 0);
+        std::vector<int> cellOf(static_cast<std::size_t>(road.count), -1);
+        for (int q = 0; q < road.count; ++q) {
+            const float x = road.points[2 * q], y = road.points[2 * q + 1];
+            if (!std::isfinite(x) || !std::isfinite(y)) continue;
+            const int cx = static_cast<int>(std::floor(x / size) - baseX);
+            const int cy = static_cast<int>(std::floor(y / size) - baseY);
+            cellOf[q] = cy * width + cx;
+            ++start[cellOf[q] + 1];
+        }
+        for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+        points.resize(static_cast<std::size_t>(start.back()));
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (int q = 0; q < road.count; ++q)  // ascending q: each cell stays sorted
+            if (cellOf[q] >= 0) points[fill[cellOf[q]]++] = q;
+    }
+
+    // The lowest-index point q of road B near (x, y), skipping q within 4
+    // indices of `self` (a road against itself); -1 when there is none.
+    int firstNear(NQRoad& road, float x, float y, int self, bool sameRoad) const {
+        if (width == 0 || !std::isfinite(x) || !std::isfinite(y)) return -1;
+        const double cx = std::floor(x / size) - baseX;
+        const double cy = std::floor(y / size) - baseY;
+        if (cx < -1 || cy < -1 || cx > width || cy > height) return -1;
+        int best = -1;
+        const int x0 = cx - 1 < 0 ? 0 : static_cast<int>(cx) - 1;
+        const int x1 = cx + 1 >= width ? width - 1 : static_cast<int>(cx) + 1;
+        const int y0 = cy - 1 < 0 ? 0 : static_cast<int>(cy) - 1;
+        const int y1 = cy + 1 >= height ? height - 1 : static_cast<int>(cy) + 1;
+        for (int gy = y0; gy <= y1; ++gy) {
+            for (int gx = x0; gx <= x1; ++gx) {
+                const int cell = gy * width + gx;
+                for (int k = start[cell]; k < start[cell + 1]; ++k) {
+                    const int q = points[k];
+                    if (best >= 0 && q >= best) break;
+                    if (sameRoad && q - 4 <= self && self <= q + 4) continue;
+                    if (nearPair(x, y, road.points[2 * q], road.points[2 * q + 1])) {
+                        best = q;
+                        break;
+                    }
+                }
+            }
+        }
+        return best;
+    }
+};
+
+}  // namespace
+
+// Whether a light is placed at point p depends only on p's position and the
+// lights already placed, never on q; so for each p only the lowest-index
+// candidate q matters, and the grid finds it without visiting the others.
+void junctionScan() {
+    pointCount = 0;
+    const int roads = liveRoads();
+    std::vector<PointGrid> grids(static_cast<std::size_t>(roads));
+    for (int j = 0; j < roads; ++j) grids[j].build(roadArray[j]);
+    for (int i = 0; i < roads; ++i) {
+        NQRoad& a = roadArray[i];
+        for (int j = i; j < roads; ++j) {
+            NQRoad& b = roadArray[j];
+            for (int p = 0; p < a.count; ++p) {
+                float xA, yA;
+                a.getCoords(xA, yA, p);
+                const int q = grids[j].firstNear(b, xA, yA, p, i == j);
+                if (q >= 0 && !placeLight(i, j, p, q, xA, yA)) return;
+            }
+        }
+    }
+}
+
+void junctionScanPlain() {
+    pointCount = 0;
+    const int roads = liveRoads();
+    for (int i = 0; i < roads; ++i) {
+        NQRoad& a = roadArray[i];
+        for (int j = i; j < roads; ++j) {
+            NQRoad& b = roadArray[j];
+            for (int p = 0; p < a.count; ++p) {
+                for (int q = 0; q < b.count; ++q) {
+                    if (i == j && q - 4 <= p && p <= q + 4) continue;
+                    float xA, yA, xB, yB;
+                    a.getCoords(xA, yA, p);
+                    b.getCoords(xB, yB, q);
+                    if (!nearPair(xA, yA, xB, yB)) continue;
+                    if (!placeLight(i, j, p, q, xA, yA)) return;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// Two sites per road at random points: sites 2k and 2k + 1 stand on road k.
+// Stops at the table's capacity, and at a road without points.
+template <class Site, int N>
+void scatter(Site (&table)[N], int& counter) {
+    counter = 0;
+    const int roads = liveRoads();
+    while (counter < 2 * roads && counter < N) {
+        NQRoad& road = roadArray[counter / 2];
+        if (road.count <= 0) return;
+        const int r = std::rand();
+        Site site;
+        road.getCoords(site.x, site.y, r % road.count);
+        append(table, counter, site);
+    }
+}
+
+}  // namespace
+
+void placeSites() {
+    scatter(fillStations, fillStationCount);
+    scatter(casinoArray, casinoCount);
+}
+
+void traffic_Click() {
+    junctionScan();
+    placeSites();
+}
