@@ -10,10 +10,10 @@ cd "$root"
 start_xvfb
 
 jobs=$(nproc)
-build() {  # build DIR COMPILER [cmake options]
-    local dir=$1 cxx=$2
-    shift 2
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="${cxx%++}" \
+build() {  # build DIR CC CXX [cmake options]
+    local dir=$1 cc=$2 cxx=$3
+    shift 3
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
 }
@@ -21,15 +21,15 @@ run_tests() {
     ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 300
 }
 
-build build/gcc g++
+build build/gcc gcc g++
 run_tests build/gcc
-build build/clang clang++
+build build/clang clang clang++
 run_tests build/clang
 export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build build/asan clang++ -DVELSTRADE_SANITIZE=ON -DVELSTRADE_BENCH=OFF
+build build/asan clang clang++ -DVELSTRADE_SANITIZE=ON -DVELSTRADE_BENCH=OFF
 run_tests build/asan
 
-build build/fuzz clang++ -DVELSTRADE_FUZZ=ON -DVELSTRADE_TESTS=OFF -DVELSTRADE_BENCH=OFF
+build build/fuzz clang clang++ -DVELSTRADE_FUZZ=ON -DVELSTRADE_TESTS=OFF -DVELSTRADE_BENCH=OFF
 "$root/scripts/fuzz.sh" build/fuzz 20

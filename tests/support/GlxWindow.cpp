@@ -15,7 +15,10 @@ struct GlxWindow::Impl {
 
 GlxWindow::GlxWindow(int width, int height) : impl_(new Impl), width_(width), height_(height) {
     Impl& g = *impl_;
-    g.display = XOpenDisplay(nullptr);
+    // One connection for the whole test process, never closed: closing it
+    // unloads Mesa's driver, whose remaining allocations then look leaked.
+    static Display* const shared = XOpenDisplay(nullptr);
+    g.display = shared;
     if (!g.display) {
         error_ = "cannot open display";
         return;
@@ -57,7 +60,7 @@ GlxWindow::~GlxWindow() {
         }
         if (g.window) XDestroyWindow(g.display, g.window);
         if (g.colormap) XFreeColormap(g.display, g.colormap);
-        XCloseDisplay(g.display);
+        XSync(g.display, False);
     }
     delete impl_;
 }
