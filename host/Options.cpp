@@ -1,0 +1,153 @@
+// Command-line parsing for the saver. Depends on the standard library only.
+#include "host/Options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+// A whole decimal number within [low, high].
+bool parseLong(const std::string& text, long low, long high, long& out) {
+    if (text.empty() || text[0] == '+' || isspace(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || value < low || value > high) return false;
+    out = value;
+    return true;
+}
+
+// "WxH" with both sides from 1 to 16384; an "+X+Y" placement is allowed and ignored.
+bool parseGeometry(const std::string& text, int& width, int& height) {
+    const std::size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) return false;
+    std::string h = text.substr(x + 1);
+    const std::size_t plus = h.find_first_of("+-");
+    if (plus != std::string::npos) h = h.substr(0, plus);
+    long w = 0, hh = 0;
+    if (!parseLong(text.substr(0, x), 1, 16384, w) || !parseLong(h, 1, 16384, hh)) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(hh);
+    return true;
+}
+
+}  // namespace
+
+std::optional<unsigned long> parseWindowId(const std::string& text) {
+    if (text.empty() || text[0] == '-' || text[0] == '+' || isspace(static_cast<unsigned char>(text[0]))) {
+        return std::nullopt;
+    }
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0') return std::nullopt;
+    if (value == 0 || value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<unsigned long>(value);
+}
+
+ParseResult parseOptions(const std::vector<std::string>& args) {
+    ParseResult result;
+    Options& o = result.options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-') arg = arg.substr(1);  // --x is -x
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                result.error = "option " + args[i] + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        auto number = [&](long low, long high, long& out) {
+            std::string text;
+            if (!value(text)) return false;
+            if (!parseLong(text, low, high, out)) {
+                result.error = "bad value for " + args[i - 1] + ": " + text;
+                return false;
+            }
+            return true;
+        };
+        std::string text;
+        long n = 0;
+        if (arg == "-root") {
+            o.root = true;
+        } else if (arg == "-window-id") {
+            if (!value(text)) return result;
+            o.windowId = text;  // checked by the engine: a bad id is a fault, not a usage error
+        } else if (arg == "-display") {
+            if (!value(o.displayName)) return result;
+        } else if (arg == "-geometry") {
+            if (!value(text)) return result;
+            if (!parseGeometry(text, o.windowWidth, o.windowHeight)) {
+                result.error = "bad value for " + args[i - 1] + ": " + text;
+                return result;
+            }
+        } else if (arg == "-delay") {
+            if (!number(0, 10'000'000, n)) return result;
+            o.delayMicros = n;
+        } else if (arg == "-fps") {
+            o.showFps = true;
+        } else if (arg == "-no-fps") {
+            o.showFps = false;
+        } else if (arg == "-db") {
+            o.doubleBuffer = true;
+        } else if (arg == "-no-db") {
+            o.doubleBuffer = false;
+        } else if (arg == "-seed") {
+            if (!number(0, std::numeric_limits<unsigned>::max(), n)) return result;
+            o.seed = static_cast<unsigned>(n);
+        } else if (arg == "-frames") {
+            if (!number(1, std::numeric_limits<long>::max(), n)) return result;
+            o.frames = n;
+        } else if (arg == "-screenshot") {
+            if (!value(o.screenshotPath)) return result;
+            if (o.screenshotPath.empty()) {
+                result.error = "bad value for " + args[i - 1] + ": an empty file name";
+                return result;
+            }
+        } else if (arg == "-stats") {
+            o.stats = true;
+        } else if (arg == "-syslog") {
+            o.syslog = true;
+        } else if (arg == "-help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "-version") {
+            o.version = true;
+        } else if (arg == "-install" || arg == "-mono") {
+            // XScreenSaver's colormap and monochrome switches: nothing to do for GL.
+        } else if (arg == "-visual") {
+            if (!value(text)) return result;  // the visual comes from the window we draw on
+        } else {
+            result.error = "unknown option: " + args[i];
+            return result;
+        }
+    }
+    result.ok = true;
+    return result;
+}
+
+std::string usageText(const char* programName) {
+    std::string p = programName ? programName : "velstrade";
+    return "usage: " + p + " [options]\n"
+           "Animates a small traffic world in a window, on the root window or in a given window.\n"
+           "\n"
+           "  -root                draw on $XSCREENSAVER_WINDOW, or on the root window when unset\n"
+           "  -window-id ID        draw in window ID (0x... hex or decimal); wins over -root\n"
+           "  -display NAME        the X display to use (default: $DISPLAY)\n"
+           "  -geometry WxH        size of its own window (default 1600x900)\n"
+           "  -delay USECS         wait this long between frames (default: the display's refresh;\n"
+           "                       0: as fast as it can)\n"
+           "  -fps                 show the frame rate\n"
+           "  -db                  present through a second buffer (default: single buffer)\n"
+           "  --seed N             a reproducible world: srand(N) in place of the clock\n"
+           "  --frames N           exit after N frames\n"
+           "  --screenshot F.png   write the last frame to F.png at exit\n"
+           "  --stats              at exit: frames, mean frame time, world build time\n"
+           "  --syslog             also send event lines to the system log\n"
+           "  --help, --version\n"
+           "Options take one dash or two. -install, -visual V and -mono are accepted and ignored.\n"
+           "Signals: TERM or INT end it; USR1 builds a new world.\n";
+}

@@ -1,0 +1,43 @@
+// The saver's command line: XScreenSaver's hack options (single or double
+// dashes) and our own. Parsing only, no X11: the engine (Engine.h) acts on
+// the result and main decides the exit status.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Options {
+    // Where it draws: its own window unless root or windowId says otherwise.
+    bool root = false;
+    std::optional<std::string> windowId;  // as given; parsed by parseWindowId
+    std::string displayName;               // empty: $DISPLAY
+    int windowWidth = 1600;
+    int windowHeight = 900;
+
+    // Pacing: wait this long between frames; unset: the display's refresh.
+    std::optional<long> delayMicros;
+    bool showFps = false;
+    bool doubleBuffer = false;
+
+    std::optional<unsigned> seed;
+    std::optional<long> frames;  // exit after this many frames
+    std::string screenshotPath;  // empty: none
+    bool stats = false;
+    bool syslog = false;
+
+    bool help = false;
+    bool version = false;
+};
+
+struct ParseResult {
+    bool ok = false;
+    Options options;
+    std::string error;  // why not ok: for the line above the usage text
+};
+
+ParseResult parseOptions(const std::vector<std::string>& args);  // args without argv[0]
+std::string usageText(const char* programName);
+
+// An X window id: "0x..." hex or decimal, above 0 and within 32 bits.
+std::optional<unsigned long> parseWindowId(const std::string& text);

@@ -1,0 +1,58 @@
+// The saver's view: builds the shared traffic world when it is made and runs
+// one frame step of it per redraw into its OpenGL surface, an NQOpenGLView.
+// Depends on the host's view classes and on sim/ (world build, frame step,
+// event log). No X11 here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "host/OpenGLView.h"
+#include "host/ScreenSaverView.h"
+
+// The drawing surface: an OpenGL view that is not opaque.
+class NQOpenGLView : public OpenGLView {
+public:
+    bool isOpaque() const override { return false; }
+};
+
+class VelstradeView : public ScreenSaverView {
+public:
+    // Single buffer, 16-bit depth, accelerated, closest match.
+    static constexpr std::uint32_t pixelFormatAttributes[] = {
+        pfaAccelerated, pfaDepthSize, 16, pfaMinimumPolicy, pfaClosestPolicy, 0,
+    };
+    static constexpr double animationIntervalSeconds = 0.0001;
+
+    // The host's creation: the view, or null when it cannot be made. A view
+    // given up on the way is destroyed here; its teardown finds no surface.
+    static std::unique_ptr<VelstradeView> create(HostWindow* window, Rect frame, bool isPreview);
+
+    explicit VelstradeView(HostWindow* window) : ScreenSaverView(window) {}
+    ~VelstradeView() override;  // teardown
+
+    bool initWithFrame(Rect frame, bool isPreview);
+    void setFrameSize(Size size) override;
+    void startAnimation() override { ScreenSaverView::startAnimation(); }
+    void stopAnimation() override { ScreenSaverView::stopAnimation(); }
+    void animateOneFrame() override;
+    void drawRect(Rect dirty) override;
+    bool hasConfigureSheet() const override { return false; }
+    View* configureSheet() override { return nullptr; }
+
+    void setUpOpenGL();
+
+    NQOpenGLView* surface() const { return glView.get(); }
+    int frameCounter() const { return hitCount; }
+
+    // Process-wide choice of how new worlds are seeded: the clock (no value)
+    // or a fixed seed for reproducible runs. Read at every creation.
+    static void setWorldSeed(std::optional<unsigned> seed);
+    // Wall time of the last world build, in seconds.
+    static double lastWorldBuildSeconds();
+
+private:
+    std::unique_ptr<NQOpenGLView> glView;
+    int hitCount = 0;
+};

@@ -1,0 +1,172 @@
+// The X11/GLX host window: the window's frame buffer configs, contexts made
+// for direct rendering first, X error trapping and the saver's own window.
+// Depends on Xlib, GLX and PixelFormatChoice.h.
+#include "host/XHostWindow.h"
+
+#include <GL/glx.h>
+
+#include <vector>
+
+#include "host/PixelFormatChoice.h"
+
+namespace {
+
+unsigned long g_errorResource = 0;
+unsigned long g_errorCount = 0;
+
+int noteXError(Display*, XErrorEvent* event) {
+    g_errorResource = event->resourceid;
+    ++g_errorCount;
+    return 0;
+}
+
+class GlxPixelFormat : public OpenGLPixelFormat {
+public:
+    GlxPixelFormat(GlPlatform& platform, GLXFBConfig config, bool configDouble, bool swap)
+        : OpenGLPixelFormat(platform), config(config), configDouble(configDouble), swap(swap) {}
+    GLXFBConfig config;
+    bool configDouble;  // the config has a back buffer
+    bool swap;          // frames go to the back buffer and are swapped in
+};
+
+class GlxContext : public OpenGLContext {
+public:
+    GlxContext(XHostWindow& window, GLXContext context, bool drawToFront, bool swap)
+        : window_(window), context_(context), drawToFront_(drawToFront), swap_(swap) {}
+    ~GlxContext() override {
+        Display* d = window_.display();
+        if (glXGetCurrentContext() == context_) glXMakeCurrent(d, None, nullptr);
+        glXDestroyContext(d, context_);
+    }
+    void makeCurrentContext() override {
+        if (!window_.usable()) return;
+        if (glXGetCurrentContext() == context_ && glXGetCurrentDrawable() == window_.xid()) return;
+        glXMakeCurrent(window_.display(), window_.xid(), context_);
+        if (drawToFront_) {
+            // A single-buffer request on a visual that only has double-buffered
+            // configs: draw where the screen shows it.
+            glDrawBuffer(GL_FRONT);
+            glReadBuffer(GL_FRONT);
+        }
+    }
+    // GLX drawables follow their window's size by themselves.
+    void update() override {}
+    void flushBuffer() override {
+        if (swap_ && window_.usable()) glXSwapBuffers(window_.display(), window_.xid());
+    }
+
+private:
+    XHostWindow& window_;
+    GLXContext context_;
+    bool drawToFront_;
+    bool swap_;
+};
+
+int attrib(Display* d, GLXFBConfig c, int name) {
+    int value = 0;
+    glXGetFBConfigAttrib(d, c, name, &value);
+    return value;
+}
+
+// The best config on the screen for the words; visualId 0 takes any visual.
+GLXFBConfig chooseConfig(Display* d, int screen, unsigned long visualId, const std::uint32_t* words,
+                         bool secondBuffer, bool* configDouble) {
+    int errorBase = 0, eventBase = 0;
+    if (!glXQueryExtension(d, &errorBase, &eventBase)) return nullptr;
+    int count = 0;
+    GLXFBConfig* configs = glXGetFBConfigs(d, screen, &count);
+    if (configs == nullptr) return nullptr;
+    std::vector<FbConfigInfo> infos(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        FbConfigInfo& info = infos[static_cast<std::size_t>(i)];
+        info.visualId = static_cast<unsigned long>(attrib(d, configs[i], GLX_VISUAL_ID));
+        info.rgba = (attrib(d, configs[i], GLX_RENDER_TYPE) & GLX_RGBA_BIT) != 0;
+        info.windowCapable = (attrib(d, configs[i], GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) != 0;
+        info.doubleBuffer = attrib(d, configs[i], GLX_DOUBLEBUFFER) != 0;
+        info.colourBits = attrib(d, configs[i], GLX_RED_SIZE) + attrib(d, configs[i], GLX_GREEN_SIZE) +
+                          attrib(d, configs[i], GLX_BLUE_SIZE);
+        info.depthBits = attrib(d, configs[i], GLX_DEPTH_SIZE);
+        info.stencilBits = attrib(d, configs[i], GLX_STENCIL_SIZE);
+        info.samples = attrib(d, configs[i], GLX_SAMPLES);
+        const int caveat = attrib(d, configs[i], GLX_CONFIG_CAVEAT);
+        info.caveat = caveat == GLX_SLOW_CONFIG             ? FbConfigInfo::slow
+                      : caveat == GLX_NON_CONFORMANT_CONFIG ? FbConfigInfo::nonConformant
+                                                            : FbConfigInfo::none;
+    }
+    const int index = choosePixelFormatConfig(readPixelFormatAttributes(words), infos, visualId,
+                                              DefaultDepth(d, screen), secondBuffer);
+    GLXFBConfig chosen = index >= 0 ? configs[index] : nullptr;
+    if (index >= 0) *configDouble = infos[static_cast<std::size_t>(index)].doubleBuffer;
+    XFree(configs);
+    return chosen;
+}
+
+}  // namespace
+
+void trapXErrors() { XSetErrorHandler(noteXError); }
+unsigned long lastXErrorResource() { return g_errorResource; }
+unsigned long xErrorCount() { return g_errorCount; }
+
+bool queryWindow(Display* display, ::Window window, XWindowAttributes* attributes) {
+    XSync(display, False);
+    const unsigned long before = g_errorCount;
+    const Status ok = XGetWindowAttributes(display, window, attributes);
+    XSync(display, False);
+    return ok != 0 && g_errorCount == before;
+}
+
+XHostWindow::XHostWindow(Display* display, ::Window window, bool secondBuffer)
+    : display_(display), window_(window), secondBuffer_(secondBuffer) {}
+
+std::unique_ptr<OpenGLPixelFormat> XHostWindow::choosePixelFormat(const std::uint32_t* attributes) {
+    XWindowAttributes wa;
+    if (gone_ || !queryWindow(display_, window_, &wa) || wa.c_class != InputOutput) return nullptr;
+    bool configDouble = false;
+    GLXFBConfig config = chooseConfig(display_, XScreenNumberOfScreen(wa.screen), XVisualIDFromVisual(wa.visual),
+                                      attributes, secondBuffer_, &configDouble);
+    if (config == nullptr) return nullptr;
+    const bool swap = configDouble && (secondBuffer_ || readPixelFormatAttributes(attributes).doubleBuffer);
+    return std::make_unique<GlxPixelFormat>(*this, config, configDouble, swap);
+}
+
+std::unique_ptr<OpenGLContext> XHostWindow::createContext(const OpenGLPixelFormat& format) {
+    const auto& glx = static_cast<const GlxPixelFormat&>(format);
+    // Direct rendering first; an indirect context is better than none.
+    GLXContext context = glXCreateNewContext(display_, glx.config, GLX_RGBA_TYPE, nullptr, True);
+    if (context == nullptr) context = glXCreateNewContext(display_, glx.config, GLX_RGBA_TYPE, nullptr, False);
+    XSync(display_, False);
+    if (context == nullptr) return nullptr;
+    return std::make_unique<GlxContext>(*this, context, glx.configDouble && !glx.swap, glx.swap);
+}
+
+Atom deleteWindowAtom(Display* display) { return XInternAtom(display, "WM_DELETE_WINDOW", False); }
+
+::Window createOwnWindow(Display* display, int width, int height, const std::uint32_t* attributes,
+                         bool secondBuffer, std::string* error) {
+    const int screen = DefaultScreen(display);
+    bool configDouble = false;
+    GLXFBConfig config = chooseConfig(display, screen, 0, attributes, secondBuffer, &configDouble);
+    XVisualInfo* visual = config ? glXGetVisualFromFBConfig(display, config) : nullptr;
+    if (visual == nullptr) {
+        *error = "the display has no GLX visual with RGBA colour and a 16-bit depth buffer";
+        return 0;
+    }
+    const ::Window root = RootWindow(display, screen);
+    XSetWindowAttributes wa = {};
+    wa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
+    wa.background_pixel = BlackPixel(display, screen);
+    wa.border_pixel = 0;
+    wa.event_mask = StructureNotifyMask | ExposureMask | KeyPressMask;
+    const ::Window window = XCreateWindow(display, root, 0, 0, static_cast<unsigned>(width),
+                                          static_cast<unsigned>(height), 0, visual->depth, InputOutput,
+                                          visual->visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask,
+                                          &wa);
+    XFree(visual);
+    XStoreName(display, window, "Velstrade");
+    XClassHint hint = {const_cast<char*>("velstrade"), const_cast<char*>("Velstrade")};
+    XSetClassHint(display, window, &hint);
+    Atom wmDelete = deleteWindowAtom(display);
+    XSetWMProtocols(display, window, &wmDelete, 1);
+    XMapWindow(display, window);
+    return window;
+}

@@ -1,0 +1,54 @@
+// A host window on an X display with GLX behind it: the window the saver
+// draws in (its own, the root, XScreenSaver's, or one given by id), its
+// size as the engine last saw it, and pixel formats and contexts on the
+// window's own visual. Depends on Xlib and GLX.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "host/HostWindow.h"
+
+class XHostWindow : public HostWindow, public GlPlatform {
+public:
+    // `secondBuffer` is -db: prefer a double-buffered config and swap.
+    XHostWindow(Display* display, ::Window window, bool secondBuffer);
+
+    Size size() const override { return size_; }
+    bool usable() const override { return !gone_; }
+    GlPlatform& gl() override { return *this; }
+
+    std::unique_ptr<OpenGLPixelFormat> choosePixelFormat(const std::uint32_t* attributes) override;
+    std::unique_ptr<OpenGLContext> createContext(const OpenGLPixelFormat& format) override;
+
+    void setSize(Size size) { size_ = size; }
+    void markGone() { gone_ = true; }
+    Display* display() const { return display_; }
+    ::Window xid() const { return window_; }
+
+private:
+    Display* display_;
+    ::Window window_;
+    bool secondBuffer_;
+    Size size_;
+    bool gone_ = false;
+};
+
+// X protocol errors are noted, not fatal: the saver checks after the fact
+// whether its window still exists. Installs the handler for the process.
+void trapXErrors();
+// The resource id of the last noted error and how many were noted.
+unsigned long lastXErrorResource();
+unsigned long xErrorCount();
+
+// The window's attributes; false when the id names no window.
+bool queryWindow(Display* display, ::Window window, XWindowAttributes* attributes);
+
+// A top-level window of its own on the display's default screen, on the best
+// visual for the attribute list, titled Velstrade, closable by the window
+// manager; 0 with `error` set when there is none.
+::Window createOwnWindow(Display* display, int width, int height, const std::uint32_t* attributes,
+                         bool secondBuffer, std::string* error);
+// The WM_DELETE_WINDOW atom that createOwnWindow registered.
+Atom deleteWindowAtom(Display* display);
