@@ -1,0 +1,93 @@
+// The event log: whole lines of any length, the sink, and the default line
+// on standard error.
+#include "support/SimDriver.h"
+
+#include "sim/EventLog.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct LineCase {
+    const char* name;
+    std::string got;
+    std::string want;
+};
+
+TEST(EventLog, LinesAreFormattedWhole) {
+    simdriver::LogCapture log;
+    logEvent("Машина %d заправлена на АЗС %d", 3, 11);
+    logEvent("Машина %d %d %f", 0, 5, 2.0);
+    logEvent("Столкновение машин %d и %d", 0, 1);
+    const std::string longText(5000, 'x');
+    logEvent("%s|%d", longText.c_str(), 42);
+    logText("Couldn't initialize OpenGL view.");
+    logText("100% as it stands");
+    logEvent("%s", "");
+    ASSERT_EQ(log.lines().size(), 7u);
+    const LineCase cases[] = {
+        {"refuelling line of car 3 at station 11", log.lines()[0], "Машина 3 заправлена на АЗС 11"},
+        {"casino line with factor 2", log.lines()[1], "Машина 0 5 2.000000"},
+        {"crash line", log.lines()[2], "Столкновение машин 0 и 1"},
+        {"5000 bytes and a number", log.lines()[3], longText + "|42"},
+        {"the view's failure line", log.lines()[4], "Couldn't initialize OpenGL view."},
+        {"fixed text is not formatted", log.lines()[5], "100% as it stands"},
+        {"an empty message is still one line", log.lines()[6], ""},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got, c.want);
+    }
+}
+
+TEST(EventLog, EmptySinkRestoresTheDefault) {
+    std::vector<std::string> seen;
+    setLogSink([&](const std::string& m) { seen.push_back(m); });
+    logText("one");
+    setLogSink(LogSink());
+    logText("");  // to standard error, not to `seen`
+    EXPECT_EQ(seen, std::vector<std::string>{"one"});
+}
+
+// Runs `body` with standard error sent to a file and returns what it wrote.
+template <class Body>
+std::string capturedStderr(Body body) {
+    std::fflush(stderr);
+    char path[] = "/tmp/velstrade-log-XXXXXX";
+    const int file = mkstemp(path);
+    const int saved = dup(2);
+    dup2(file, 2);
+    body();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(file);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    unlink(path);
+    return text.str();
+}
+
+TEST(EventLog, DefaultSinkWritesOneStampedLineEach) {
+    const std::string text = capturedStderr([] {
+        stderrLogSink("Машина 0 5 2.000000");
+        stderrLogSink("second\n");
+    });
+    const std::string ids = "velstrade\\[" + std::to_string(getpid()) + ":" +
+                            std::to_string(static_cast<long>(syscall(SYS_gettid))) + "\\] ";
+    const std::string stamp = "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} ";
+    const std::regex want(stamp + ids + "Машина 0 5 2\\.000000\n" + stamp + ids + "second\n");
+    EXPECT_TRUE(std::regex_match(text, want)) << text;
+}
+
+}  // namespace

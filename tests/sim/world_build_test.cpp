@@ -1,0 +1,130 @@
+// World construction: counters, the exact road points, the two cars, rebuilds.
+#include "SimFixture.h"
+
+#include "sim/World.h"
+#include "sim/WorldBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+TEST(WorldBuild, CountersAfterConstruction) {
+    int hitCount = 41;
+    buildWorld(hitCount, 7u);
+    EXPECT_EQ(hitCount, 0);
+    EXPECT_EQ(roadCount, 7);
+    EXPECT_EQ(carCount, 2);
+    EXPECT_EQ(pointCount, 16);
+    EXPECT_EQ(fillStationCount, 14);
+    EXPECT_EQ(casinoCount, 14);
+}
+
+struct PointCase {
+    const char* name;
+    int road, point;
+    float x, y;
+};
+
+TEST(WorldBuild, RoadPointsAreExact) {
+    int hitCount = 0;
+    buildWorld(hitCount, 7u);
+    const PointCase cases[] = {
+        {"road 0 crosses its centre at 320", 0, 320, 320, 450},
+        {"road 1 crosses its centre at 320", 1, 320, 320, 225},
+        {"road 2 crosses its centre at 320", 2, 320, 320, 675},
+        {"road 3 starts at (0, 707)", 3, 0, 0, 707},
+        {"road 3 point 400", 3, 400, 400, 667},
+        {"road 4 point 0", 4, 0, 400, 0},
+        {"road 5 point i is (800, i)", 5, 123, 800, 123},
+        {"road 6 last point", 6, 899, 1200, 899},
+        // Double-precision steps rounded once; wholly single precision differs.
+        {"road 0 point 0", 0, 0, 0, static_cast<float>(450.0 + -100.0 * std::sin(-320.0 * 0.01745277777777778))},
+        {"road 2 point 1599", 2, 1599, 1599, static_cast<float>(675.0 + -100.0 * std::sin(1279.0 * 0.00872638888888889))},
+    };
+    for (const PointCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        float x, y;
+        roadArray[c.road].getCoords(x, y, c.point);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+    }
+    const int counts[7] = {1600, 1600, 1600, 1600, 900, 900, 900};
+    for (int r = 0; r < 7; ++r) EXPECT_EQ(roadArray[r].count, counts[r]) << "road " << r;
+}
+
+// The degree factors written out are the doubles of 3.1415 / 180 and its
+// double and half, and road 3's end follows single-precision steps.
+TEST(WorldBuild, PrecisionStepsOfTheRoads) {
+    EXPECT_EQ(0.01745277777777778, 3.1415 / 180);
+    EXPECT_EQ(0.03490555555555556, 2 * (3.1415 / 180));
+    EXPECT_EQ(0.00872638888888889, (3.1415 / 180) / 2);
+    int hitCount = 0;
+    buildWorld(hitCount, 7u);
+    float x, y;
+    roadArray[3].getCoords(x, y, 1599);
+    const float drop = 1279.0f * -0.1f;
+    EXPECT_EQ(y, drop + 675.0f);
+    // Road 1 in wholly single precision would differ somewhere along it.
+    int differing = 0;
+    for (int i = 0; i < 1600; ++i) {
+        const float single = 225.0f - 100.0f * std::sin((static_cast<float>(i) - 320.0f) * 0.034905556f);
+        if (single != roadArray[1].points[2 * i + 1]) ++differing;
+    }
+    EXPECT_GT(differing, 0);
+}
+
+TEST(WorldBuild, TheTwoCars) {
+    int hitCount = 0;
+    buildWorld(hitCount, 7u);
+    const NQCircle& car0 = carArray[0];
+    EXPECT_EQ(car0.shape, shapeRectangle);
+    EXPECT_EQ(car0.roadIndex, 0);
+    EXPECT_EQ(car0.pointIndex, 0);
+    EXPECT_EQ(car0.direction, 1);
+    EXPECT_EQ(car0.red, 0.33f);
+    EXPECT_EQ(car0.green, 0.67f);
+    EXPECT_EQ(car0.blue, 0.33f);
+    const NQCircle& car1 = carArray[1];
+    EXPECT_EQ(car1.shape, shapeEllipse);
+    EXPECT_EQ(car1.roadIndex, 1);
+    EXPECT_EQ(car1.pointIndex, 1599);
+    EXPECT_EQ(car1.direction, -1);
+    EXPECT_EQ(car1.red, 0.67f);
+    for (const NQCircle* car : {&car0, &car1}) {
+        EXPECT_EQ(car->halfLength, 20);
+        EXPECT_EQ(car->halfWidth, 15);
+        EXPECT_EQ(car->petrol, 1.0);
+        EXPECT_EQ(car->money, 100.0f);
+        EXPECT_TRUE(car->moving);
+    }
+}
+
+TEST(WorldBuild, RebuildAfterLostCarsRestoresTheStartingWorld) {
+    int hitCount = 0;
+    buildWorld(hitCount, 11u);
+    removeCar(0);
+    carArray[0].pointIndex = 77;
+    hitCount = 30;
+    pointCount = 3;
+    buildWorld(hitCount, 12u);
+    EXPECT_EQ(carCount, 2);
+    EXPECT_EQ(carArray[0].pointIndex, 0);
+    EXPECT_EQ(carArray[1].pointIndex, 1599);
+    EXPECT_EQ(roadCount, 7);
+    EXPECT_EQ(pointCount, 16);
+    EXPECT_EQ(trafficLights[0].pointOnA, 398);
+    EXPECT_EQ(hitCount, 0);
+}
+
+TEST(WorldBuild, ClockSeededBuildIsComplete) {
+    int hitCount = 5;
+    buildWorld(hitCount);
+    EXPECT_EQ(hitCount, 0);
+    EXPECT_EQ(pointCount, 16);
+    EXPECT_EQ(fillStationCount, 14);
+}
+
+}  // namespace

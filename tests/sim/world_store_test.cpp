@@ -1,0 +1,96 @@
+// The world store: load-time contents, append at capacity, car removal.
+#include "SimFixture.h"
+
+#include "sim/World.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// ctest runs every case in a fresh process, and this file's cases come first
+// in the binary, so this sees the slots as the program loaded them.
+TEST(WorldStoreLoad, CarSlotsHoldDefaultCarsAndCountersAreZero) {
+    EXPECT_EQ(roadCount, 0);
+    EXPECT_EQ(carCount, 0);
+    EXPECT_EQ(pointCount, 0);
+    EXPECT_EQ(fillStationCount, 0);
+    EXPECT_EQ(casinoCount, 0);
+    EXPECT_EQ(roadArray[0].points, nullptr);
+    for (int c = 0; c < carCapacity; ++c) {
+        SCOPED_TRACE("slot " + std::to_string(c));
+        EXPECT_EQ(carArray[c].pointIndex, 0);
+        EXPECT_TRUE(carArray[c].moving);
+        EXPECT_EQ(carArray[c].petrol, 0.0);
+        EXPECT_EQ(carArray[c].money, 0.0f);
+        EXPECT_EQ(carArray[c].direction, 0);
+        EXPECT_EQ(carArray[c].roadIndex, 0);
+    }
+}
+
+TEST(WorldStoreAppend, FullTableTakesNothing) {
+    NQFillingStation table[2];
+    int counter = 0;
+    EXPECT_TRUE(append(table, counter, NQFillingStation{1, 2}));
+    EXPECT_TRUE(append(table, counter, NQFillingStation{3, 4}));
+    EXPECT_FALSE(append(table, counter, NQFillingStation{5, 6}));
+    EXPECT_EQ(counter, 2);
+    EXPECT_EQ(table[1].x, 3);
+    int broken = -1;
+    EXPECT_FALSE(append(table, broken, NQFillingStation{7, 8}));
+    EXPECT_EQ(broken, -1);
+}
+
+// Cars are told apart by their money.
+struct RemovalCase {
+    const char* name;
+    int cars;
+    int remove;
+    std::vector<float> wantMoney;   // the live cars after removal
+    std::vector<float> wantStale;   // slots from the new count on
+};
+
+TEST(WorldStoreRemoval, CarsBehindMoveDownInOrder) {
+    const RemovalCase cases[] = {
+        {"first of three", 3, 0, {1, 2}, {2}},
+        {"middle of three", 3, 1, {0, 2}, {2}},
+        {"last of three only lowers the count", 3, 2, {0, 1}, {2}},
+        {"only car", 1, 0, {}, {0}},
+        {"first of ten", 10, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {9}},
+    };
+    for (const RemovalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        carCount = 0;
+        for (int k = 0; k < c.cars; ++k) {
+            NQCircle car;
+            car.money = static_cast<float>(k);
+            append(carArray, carCount, car);
+        }
+        removeCar(c.remove);
+        ASSERT_EQ(carCount, c.cars - 1);
+        for (int k = 0; k < carCount; ++k) EXPECT_EQ(carArray[k].money, c.wantMoney[k]) << k;
+        for (std::size_t k = 0; k < c.wantStale.size(); ++k)
+            EXPECT_EQ(carArray[carCount + k].money, c.wantStale[k]);
+    }
+    carCount = 0;
+}
+
+TEST(WorldStoreRemoval, BothCarsOfTwoLeaveNone) {
+    carCount = 0;
+    append(carArray, carCount, NQCircle());
+    append(carArray, carCount, NQCircle());
+    removeCar(0);
+    removeCar(0);
+    EXPECT_EQ(carCount, 0);
+}
+
+TEST(WorldStoreCapacity, CarTableRefusesAnEleventhCar) {
+    carCount = 0;
+    for (int k = 0; k < carCapacity; ++k) EXPECT_TRUE(append(carArray, carCount, NQCircle()));
+    EXPECT_FALSE(append(carArray, carCount, NQCircle()));
+    EXPECT_EQ(carCount, carCapacity);
+    carCount = 0;
+}
+
+}  // namespace
