@@ -107,6 +107,7 @@ bool Session::makeView() {
     view_ = VelstradeView::create(&host_, {0, 0, size.width, size.height}, false);
     if (!view_) return false;
     result_.worldBuildSeconds = VelstradeView::lastWorldBuildSeconds();
+    ++result_.worldsBuilt;
     view_->setFrameSize(size);  // the surface gets its size only here
     view_->startAnimation();
     clock_.setTickInterval(view_->animationTimeInterval());
@@ -184,11 +185,12 @@ void Session::finish() {
     if (!view_) return;
     view_->stopAnimation();
     if (!options_.screenshotPath.empty() && result_.frames > 0 && host_.usable()) {
-        view_->surface()->openGLContext()->makeCurrentContext();
+        OpenGLContext* context = view_->surface()->openGLContext();
+        context->makeCurrentContext();
         const Size size = host_.size();
         const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
         std::string error;
-        if (!writePng(options_.screenshotPath, w, h, readFrontBuffer(w, h), &error)) {
+        if (!writePng(options_.screenshotPath, w, h, readLastFrame(w, h, context->swapsBuffers()), &error)) {
             result_.outcome = EngineResult::fault;
             result_.error = error;
         }

@@ -20,6 +20,7 @@ struct EngineResult {
     long frames = 0;
     double frameSecondsTotal = 0;   // inside drawRect and presenting
     double worldBuildSeconds = 0;   // of the last world built
+    int worldsBuilt = 0;            // one per view made: USR1 adds one
     double firstFrameSeconds = -1;  // from process start to the first frame on screen
     double refreshHz = 0;           // what XRandR said; 0 unknown
 };

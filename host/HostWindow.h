@@ -22,6 +22,8 @@ public:
     // format has a second buffer, nothing more otherwise (frames end with
     // glFlush of their own).
     virtual void flushBuffer() = 0;
+    // Whether flushBuffer swaps: the last frame then stays in the back buffer.
+    virtual bool swapsBuffers() const { return false; }
 };
 
 // The GL side of a host window.

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-std::vector<std::uint8_t> readFrontBuffer(int width, int height) {
+std::vector<std::uint8_t> readLastFrame(int width, int height, bool swapped) {
     const std::size_t row = static_cast<std::size_t>(width) * 3;
     std::vector<std::uint8_t> bottomUp(row * static_cast<std::size_t>(height));
     glFinish();
-    glReadBuffer(GL_FRONT);
+    glReadBuffer(swapped ? GL_BACK : GL_FRONT);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
     std::vector<std::uint8_t> topDown(bottomUp.size());

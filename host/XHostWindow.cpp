@@ -51,6 +51,7 @@ public:
     }
     // GLX drawables follow their window's size by themselves.
     void update() override {}
+    bool swapsBuffers() const override { return swap_; }
     void flushBuffer() override {
         if (swap_ && window_.usable()) glXSwapBuffers(window_.display(), window_.xid());
     }

@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
 
     if (options.stats) {
         const double meanMs = result.frames > 0 ? 1000.0 * result.frameSecondsTotal / result.frames : 0;
-        std::printf("frames: %ld\nmean frame time: %.3f ms\nworld build time: %.3f ms\n", result.frames, meanMs,
-                    1000.0 * result.worldBuildSeconds);
+        std::printf("frames: %ld\nmean frame time: %.3f ms\nworld build time: %.3f ms\nworlds built: %d\n", result.frames,
+                    meanMs, 1000.0 * result.worldBuildSeconds, result.worldsBuilt);
         if (result.firstFrameSeconds >= 0) {
             std::printf("first frame after process start: %.1f ms\n", 1000.0 * result.firstFrameSeconds);
         }

@@ -1,0 +1,168 @@
+// Command-line parsing, the choice of draw target and window id parsing, as
+// tables of named cases.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/DrawTarget.h"
+#include "host/Options.h"
+
+namespace {
+
+struct GoodCase {
+    const char* name;
+    std::vector<std::string> args;
+    void (*check)(const Options&);
+};
+
+class GoodOptions : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodOptions, Parse) {
+    const ParseResult r = parseOptions(GetParam().args);
+    ASSERT_TRUE(r.ok) << r.error;
+    GetParam().check(r.options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GoodOptions,
+    ::testing::Values(
+        GoodCase{"Defaults", {}, [](const Options& o) {
+                     EXPECT_FALSE(o.root);
+                     EXPECT_FALSE(o.windowId);
+                     EXPECT_EQ(1600, o.windowWidth);
+                     EXPECT_EQ(900, o.windowHeight);
+                     EXPECT_FALSE(o.delayMicros);
+                     EXPECT_FALSE(o.doubleBuffer);
+                     EXPECT_FALSE(o.showFps);
+                     EXPECT_FALSE(o.seed);
+                     EXPECT_FALSE(o.frames);
+                 }},
+        GoodCase{"SingleAndDoubleDashes", {"-root", "--fps", "-db", "--delay", "20000"}, [](const Options& o) {
+                     EXPECT_TRUE(o.root);
+                     EXPECT_TRUE(o.showFps);
+                     EXPECT_TRUE(o.doubleBuffer);
+                     EXPECT_EQ(20000, *o.delayMicros);
+                 }},
+        GoodCase{"DelayZeroMeansUnpaced", {"-delay", "0"}, [](const Options& o) { EXPECT_EQ(0, *o.delayMicros); }},
+        GoodCase{"OwnOptions",
+                 {"--seed", "42", "--frames", "10", "--screenshot", "a.png", "--stats", "--syslog"},
+                 [](const Options& o) {
+                     EXPECT_EQ(42u, *o.seed);
+                     EXPECT_EQ(10, *o.frames);
+                     EXPECT_EQ("a.png", o.screenshotPath);
+                     EXPECT_TRUE(o.stats);
+                     EXPECT_TRUE(o.syslog);
+                 }},
+        GoodCase{"SeedTakesTheWholeUnsignedRange", {"--seed", "4294967295"},
+                 [](const Options& o) { EXPECT_EQ(4294967295u, *o.seed); }},
+        GoodCase{"WindowIdKeptForTheEngine", {"-window-id", "0x2a", "-root"}, [](const Options& o) {
+                     EXPECT_EQ("0x2a", *o.windowId);
+                     EXPECT_TRUE(o.root);
+                 }},
+        GoodCase{"Geometry", {"-geometry", "800x450+10+20"}, [](const Options& o) {
+                     EXPECT_EQ(800, o.windowWidth);
+                     EXPECT_EQ(450, o.windowHeight);
+                 }},
+        GoodCase{"IgnoredXScreenSaverOptions", {"-install", "-visual", "best", "-mono"},
+                 [](const Options& o) { EXPECT_FALSE(o.root); }},
+        GoodCase{"HelpAndVersion", {"--help", "-version"}, [](const Options& o) {
+                     EXPECT_TRUE(o.help);
+                     EXPECT_TRUE(o.version);
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* errorHas;
+};
+
+class BadOptions : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadOptions, AreRefusedWithAReason) {
+    const ParseResult r = parseOptions(GetParam().args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(std::string::npos, r.error.find(GetParam().errorHas)) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadOptions,
+    ::testing::Values(BadCase{"Unknown", {"--bogus"}, "unknown option: --bogus"},
+                      BadCase{"MissingValue", {"-delay"}, "needs a value"},
+                      BadCase{"NegativeDelay", {"-delay", "-5"}, "bad value for -delay"},
+                      BadCase{"TextDelay", {"-delay", "fast"}, "bad value"},
+                      BadCase{"TrailingJunk", {"--frames", "10x"}, "bad value"},
+                      BadCase{"ZeroFrames", {"--frames", "0"}, "bad value"},
+                      BadCase{"SeedTooLarge", {"--seed", "4294967296"}, "bad value"},
+                      BadCase{"GeometryWithoutHeight", {"-geometry", "800"}, "bad value"},
+                      BadCase{"EmptyScreenshotName", {"--screenshot", ""}, "empty file name"},
+                      BadCase{"SingleDashLetterNotAnOption", {"-x"}, "unknown option"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct IdCase {
+    const char* name;
+    const char* text;
+    unsigned long expected;  // 0: refused
+};
+
+class WindowIds : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(WindowIds, Parse) {
+    const auto id = parseWindowId(GetParam().text);
+    if (GetParam().expected == 0) {
+        EXPECT_FALSE(id);
+    } else {
+        ASSERT_TRUE(id);
+        EXPECT_EQ(GetParam().expected, *id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowIds,
+                         ::testing::Values(IdCase{"Hex", "0x1a00003", 0x1a00003}, IdCase{"HexUpper", "0X1A", 0x1a},
+                                           IdCase{"Decimal", "4194307", 4194307}, IdCase{"Zero", "0", 0},
+                                           IdCase{"Empty", "", 0}, IdCase{"Negative", "-5", 0},
+                                           IdCase{"Junk", "0x12zz", 0}, IdCase{"Words", "window", 0},
+                                           IdCase{"BareHexPrefix", "0x", 0},
+                                           IdCase{"Beyond32Bits", "0x100000000", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TargetCase {
+    const char* name;
+    bool root;
+    const char* windowId;  // null: no -window-id
+    const char* env;       // XSCREENSAVER_WINDOW, null: unset
+    DrawTarget::Kind kind;
+    unsigned long id;
+};
+
+class DrawTargets : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(DrawTargets, FollowXScreenSaverRules) {
+    const TargetCase& c = GetParam();
+    const std::string option = c.windowId ? c.windowId : "";
+    const DrawTarget t = chooseDrawTarget(c.root, c.windowId ? &option : nullptr, c.env);
+    EXPECT_EQ(c.kind, t.kind) << t.error;
+    if (c.kind == DrawTarget::givenWindow) {
+        EXPECT_EQ(c.id, t.windowId);
+    }
+    if (c.kind == DrawTarget::invalid) {
+        EXPECT_FALSE(t.error.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrawTargets,
+    ::testing::Values(TargetCase{"OwnWindowByDefault", false, nullptr, "0x42", DrawTarget::ownWindow, 0},
+                      TargetCase{"RootWithoutEnvironment", true, nullptr, nullptr, DrawTarget::rootWindow, 0},
+                      TargetCase{"RootWithEmptyEnvironment", true, nullptr, "", DrawTarget::rootWindow, 0},
+                      TargetCase{"RootTakesXScreenSaverWindowHex", true, nullptr, "0x400007", DrawTarget::givenWindow,
+                                 0x400007},
+                      TargetCase{"RootTakesXScreenSaverWindowDecimal", true, nullptr, "1234", DrawTarget::givenWindow,
+                                 1234},
+                      TargetCase{"WindowIdWinsOverRoot", true, "0x99", "0x400007", DrawTarget::givenWindow, 0x99},
+                      TargetCase{"BadWindowId", false, "nope", nullptr, DrawTarget::invalid, 0},
+                      TargetCase{"BadEnvironment", true, nullptr, "0xZZ", DrawTarget::invalid, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Frame pacing and the pixel format mapping: the rules the engine and the
+// GLX host follow, without a display.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/FrameClock.h"
+#include "host/PixelFormatChoice.h"
+#include "host/VelstradeView.h"
+
+namespace {
+
+TEST(FrameClock, RefreshPacingGivesAtMostOneFramePerPeriod) {
+    FrameClock clock(50.0, std::nullopt);
+    EXPECT_DOUBLE_EQ(0.02, clock.framePeriodSeconds());
+    clock.setTickInterval(0.0001);
+    EXPECT_TRUE(clock.frameDue(10.0));
+    clock.frameDrawn(10.0, 10.005);
+    EXPECT_FALSE(clock.frameDue(10.019));
+    EXPECT_TRUE(clock.frameDue(10.02));
+    EXPECT_DOUBLE_EQ(10.02, clock.wakeAt(true)) << "a waiting redraw sleeps until its slot";
+}
+
+TEST(FrameClock, AFrameThatOverranItsSlotLetsTheNextOneStartAtOnce) {
+    FrameClock clock(60.0, std::nullopt);
+    clock.frameDrawn(1.0, 1.05);
+    EXPECT_TRUE(clock.frameDue(1.05));
+}
+
+struct RateCase {
+    const char* name;
+    double hz;
+    double period;
+};
+
+class UnknownRates : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(UnknownRates, FallBackToSixtyHertz) {
+    EXPECT_DOUBLE_EQ(GetParam().period, FrameClock(GetParam().hz, std::nullopt).framePeriodSeconds());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnknownRates,
+                         ::testing::Values(RateCase{"Unknown", 0, 1.0 / 60}, RateCase{"Nonsense", -3, 1.0 / 60},
+                                           RateCase{"Absurd", 5000, 1.0 / 60}, RateCase{"Real75", 75, 1.0 / 75}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FrameClock, DelayWaitsAfterTheEndOfEachFrameAndWinsOverTheRefresh) {
+    FrameClock clock(60.0, 30000L);
+    EXPECT_TRUE(clock.pacedByDelay());
+    clock.frameDrawn(2.0, 2.01);
+    EXPECT_FALSE(clock.frameDue(2.039));
+    EXPECT_TRUE(clock.frameDue(2.04));
+}
+
+TEST(FrameClock, DelayZeroRunsAsFastAsItCan) {
+    FrameClock clock(60.0, 0L);
+    clock.frameDrawn(3.0, 3.001);
+    EXPECT_TRUE(clock.frameDue(3.001));
+}
+
+TEST(FrameClock, TicksComeAtTheIntervalAndDoNotWakeTheLoopWhileARedrawWaits) {
+    FrameClock clock(60.0, std::nullopt);
+    clock.setTickInterval(0.0001);
+    clock.ticked(5.0);
+    EXPECT_FALSE(clock.tickDue(5.00005));
+    EXPECT_TRUE(clock.tickDue(5.0001));
+    EXPECT_DOUBLE_EQ(5.0001, clock.wakeAt(false));
+    clock.frameDrawn(5.0, 5.001);
+    EXPECT_DOUBLE_EQ(5.0 + 1.0 / 60, clock.wakeAt(true));
+}
+
+TEST(PixelFormat, TheViewsListReadsAsSingleBufferDepth16AcceleratedClosest) {
+    const PixelFormatRequest r = readPixelFormatAttributes(VelstradeView::pixelFormatAttributes);
+    EXPECT_TRUE(r.accelerated);
+    EXPECT_FALSE(r.doubleBuffer);
+    EXPECT_EQ(16, r.depthBits);
+    EXPECT_TRUE(r.minimumPolicy);
+    EXPECT_TRUE(r.closestPolicy);
+}
+
+FbConfigInfo config(unsigned long visual, bool db, int depth, FbConfigInfo::Caveat caveat = FbConfigInfo::none,
+                    int colour = 24, int stencil = 0) {
+    FbConfigInfo c;
+    c.visualId = visual;
+    c.doubleBuffer = db;
+    c.depthBits = depth;
+    c.caveat = caveat;
+    c.colourBits = colour;
+    c.stencilBits = stencil;
+    return c;
+}
+
+struct ChoiceCase {
+    const char* name;
+    std::vector<FbConfigInfo> configs;
+    unsigned long visual;
+    bool secondBuffer;
+    int expected;
+};
+
+class ConfigChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ConfigChoice, PicksTheBestFit) {
+    const ChoiceCase& c = GetParam();
+    const auto request = readPixelFormatAttributes(VelstradeView::pixelFormatAttributes);
+    EXPECT_EQ(c.expected, choosePixelFormatConfig(request, c.configs, c.visual, 24, c.secondBuffer));
+}
+
+FbConfigInfo notRgba() {
+    FbConfigInfo c = config(0x21, false, 24);
+    c.rgba = false;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigChoice,
+    ::testing::Values(
+        ChoiceCase{"SingleBufferPreferred", {config(0x21, true, 24), config(0x21, false, 24)}, 0x21, false, 1},
+        ChoiceCase{"DoubleBufferTakenWhenAlone", {config(0x21, true, 24)}, 0x21, false, 0},
+        ChoiceCase{"SecondBufferAskedFor", {config(0x21, false, 24), config(0x21, true, 24)}, 0x21, true, 1},
+        ChoiceCase{"OnlyTheWindowsVisual", {config(0x22, false, 16), config(0x21, true, 24)}, 0x21, false, 1},
+        ChoiceCase{"NoConfigOnTheVisual", {config(0x22, false, 16)}, 0x21, false, -1},
+        ChoiceCase{"DepthBelowTheMinimumRefused", {config(0x21, false, 0)}, 0x21, false, -1},
+        ChoiceCase{"ClosestDepthAboveTheMinimum", {config(0x21, false, 32), config(0x21, false, 16),
+                                                   config(0x21, false, 24)}, 0, false, 1},
+        ChoiceCase{"SlowConfigAcceptedWhenAlone", {config(0x21, false, 24, FbConfigInfo::slow)}, 0x21, false, 0},
+        ChoiceCase{"NoCaveatBeatsSlow", {config(0x21, false, 24, FbConfigInfo::slow), config(0x21, false, 24)},
+                   0x21, false, 1},
+        ChoiceCase{"ColourClosestToTheScreen", {config(0x21, false, 24, FbConfigInfo::none, 30),
+                                                config(0x21, false, 24, FbConfigInfo::none, 24)}, 0x21, false, 1},
+        ChoiceCase{"NoStencilPreferred", {config(0x21, false, 24, FbConfigInfo::none, 24, 8),
+                                          config(0x21, false, 24)}, 0x21, false, 1},
+        ChoiceCase{"ColourIndexRefused", {notRgba()}, 0x21, false, -1},
+        ChoiceCase{"NoVisualRefused", {config(0, false, 24)}, 0, false, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,534 @@
+// The real velstrade binary on a real X server (the test run's Xvfb, or a
+// private one where the root window is drawn on), with Mesa behind GLX:
+// its own window, a window the test made, -root with XSCREENSAVER_WINDOW,
+// resizing, faults and their exit codes, signals, the window destroyed under
+// it, and the screenshot's pixels where the world puts them.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/World.h"
+#include "sim/WorldBuild.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string tempPath(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir ? dir : "/tmp") + "/velstrade-it-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int lineCount(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+// One run of the saver: argv, extra environment, captured output.
+class Saver {
+public:
+    Saver(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+          std::vector<std::string> unset = {})
+        : out_(tempPath("out-" + std::to_string(++serial_))), err_(tempPath("err-" + std::to_string(serial_))) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            for (const auto& k : unset) unsetenv(k.c_str());
+            const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char*> argv{const_cast<char*>(VELSTRADE_BINARY)};
+            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(VELSTRADE_BINARY, argv.data());
+            _exit(127);
+        }
+    }
+    ~Saver() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        unlink(out_.c_str());
+        unlink(err_.c_str());
+    }
+    // The exit status, or -1 when it is still running after `seconds`.
+    int wait(double seconds) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (status_ < 0) {
+            int status = 0;
+            const pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (Clock::now() > deadline) return -1;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return status_;
+    }
+    void signal(int number) { kill(pid_, number); }
+    std::string out() const { return slurp(out_); }
+    std::string err() const { return slurp(err_); }
+
+private:
+    static inline int serial_ = 0;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string out_, err_;
+};
+
+struct Rgb {
+    int r, g, b;
+};
+bool near(Rgb a, Rgb b, int tolerance = 3) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+std::ostream& operator<<(std::ostream& o, Rgb c) { return o << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+const Rgb red{255, 0, 0}, white{255, 255, 255}, black{0, 0, 0};
+
+// A PNG read back as RGB rows.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    Rgb at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+    // Whether some pixel within `radius` of (x, y) is near `colour`.
+    bool around(int x, int y, int radius, Rgb colour) const {
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx) {
+                const int px = x + dx, py = y + dy;
+                if (px >= 0 && py >= 0 && px < width && py < height && near(at(px, py), colour)) return true;
+            }
+        return false;
+    }
+    int count(int x0, int y0, int x1, int y1, Rgb colour) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += near(at(x, y), colour);
+        return n;
+    }
+};
+
+Image readPng(const std::string& path) {
+    Image image;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return image;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return Image{};
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    image.width = static_cast<int>(png_get_image_width(png, info));
+    image.height = static_cast<int>(png_get_image_height(png, info));
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, info) != 8) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return Image{};
+    }
+    image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+    for (int y = 0; y < image.height; ++y) png_read_row(png, &image.rgb[static_cast<std::size_t>(y) * image.width * 3], nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return image;
+}
+
+// A window the test makes on $DISPLAY (or the display given), read back
+// with XGetImage, which is what xwd -id does.
+class TestWindow {
+public:
+    explicit TestWindow(int width, int height, bool inputOnly = false, int x = 0, int y = 0) {
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr) return;
+        const int screen = DefaultScreen(display_);
+        XSetWindowAttributes wa = {};
+        wa.background_pixel = BlackPixel(display_, screen);
+        wa.override_redirect = True;
+        window_ = inputOnly ? XCreateWindow(display_, RootWindow(display_, screen), x, y, width, height, 0, 0,
+                                            InputOnly, CopyFromParent, CWOverrideRedirect, &wa)
+                            : XCreateWindow(display_, RootWindow(display_, screen), x, y, width, height, 0,
+                                            CopyFromParent, InputOutput, CopyFromParent,
+                                            CWBackPixel | CWOverrideRedirect, &wa);
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+    }
+    ~TestWindow() {
+        if (display_ == nullptr) return;
+        if (window_ != 0) XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr && window_ != 0; }
+    std::string id() const {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%lx", window_);
+        return text;
+    }
+    void resize(int w, int h) {
+        XResizeWindow(display_, window_, w, h);
+        XSync(display_, False);
+    }
+    void destroy() {
+        XDestroyWindow(display_, window_);
+        XSync(display_, False);
+        window_ = 0;
+    }
+    Rgb pixel(int x, int y) {
+        XImage* image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return {-1, -1, -1};
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
+    }
+    // Waits until (x, y) shows `colour`; false after `seconds`.
+    bool waitFor(int x, int y, Rgb colour, double seconds = 15) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < deadline) {
+            if (near(pixel(x, y), colour)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    Display* display_ = nullptr;
+    ::Window window_ = 0;
+};
+
+// A private Xvfb for tests that draw on a root window.
+class PrivateXvfb {
+public:
+    PrivateXvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x360x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[16] = {};
+        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+        close(fds[0]);
+        if (n > 0) name_ = ":" + std::string(buffer, buffer + n - (buffer[n - 1] == '\n'));
+    }
+    ~PrivateXvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+class SaverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+    }
+};
+
+// ---- Screenshot pixels where the world puts them --------------------------
+
+TEST_F(SaverTest, ScreenshotShowsBannerEllipseRoadsAndTheSixteenLightsLamps) {
+    const std::string png = tempPath("shot.png");
+    Saver saver({"--seed", "11", "--frames", "20", "-delay", "0", "--screenshot", png});
+    ASSERT_EQ(0, saver.wait(60)) << saver.err();
+    const Image image = readPng(png);
+    unlink(png.c_str());
+    ASSERT_EQ(1600, image.width);
+    ASSERT_EQ(900, image.height);
+
+    // The banner, four red copies from the top left corner.
+    EXPECT_GT(image.count(8, 0, 460, 16, red), 200) << "first banner line";
+    EXPECT_GT(image.count(64, 88, 520, 106, red), 200) << "fourth banner line at gotoxy(8, 8)";
+    // The red ellipse at (50, 200), radii 40 and 30.
+    for (auto [x, y] : {std::pair{50, 200}, {15, 200}, {85, 200}, {50, 175}, {60, 222}}) {
+        EXPECT_TRUE(near(image.at(x, y), red)) << x << "," << y << " " << image.at(x, y);
+    }
+    EXPECT_TRUE(near(image.at(50, 235), black)) << "outside the ellipse";
+    // White roads: the three verticals, road 0 at x = 320 (y 450), road 3.
+    for (auto [x, y] : {std::pair{400, 40}, {800, 860}, {1200, 40}, {320, 450}, {1500, 557}}) {
+        EXPECT_TRUE(image.around(x, y, 1, white)) << "road at " << x << "," << y;
+    }
+
+    // The lamps: the same seed gives the same world, and before frame 64 the
+    // lights keep the states they were built with.
+    int hitCount = 0;
+    buildWorld(hitCount, 11);
+    ASSERT_EQ(16, pointCount);
+    const Rgb dark{84, 84, 84};
+    const Rgb lit[5] = {{255, 0, 0}, {255, 255, 0}, {0, 255, 0}, {0, 0, 255}, {171, 171, 171}};
+    const int dx[5] = {-10, -10, -10, -20, 0};
+    const int dy[5] = {-40, -30, -20, -20, -20};
+    for (int i = 0; i < pointCount; ++i) {
+        const NQTrafficLights& light = trafficLights[i];
+        const int state = light.state;
+        for (int lamp = 0; lamp < 5; ++lamp) {
+            const int x = static_cast<int>(light.x) + dx[lamp], y = static_cast<int>(light.y) + dy[lamp];
+            if (x < 0 || y < 0) continue;  // a light at the plane's edge has lamps beyond it
+            const Rgb want = lamp == state ? lit[lamp] : dark;
+            EXPECT_TRUE(image.around(x, y, 1, want))
+                << "light " << i << " at " << light.x << "," << light.y << " state " << state << " lamp " << lamp
+                << " got " << image.at(x, y);
+        }
+    }
+}
+
+TEST_F(SaverTest, FpsOverlayAndSecondBufferBothShowTheWorld) {
+    const std::string png = tempPath("fps.png");
+    Saver saver({"--seed", "2", "--frames", "5", "-fps", "-db", "--screenshot", png});
+    ASSERT_EQ(0, saver.wait(60)) << saver.err();
+    const Image image = readPng(png);
+    unlink(png.c_str());
+    ASSERT_EQ(1600, image.width);
+    EXPECT_TRUE(near(image.at(50, 200), red)) << "the world, presented through the second buffer";
+    EXPECT_GT(image.count(0, 872, 120, 900, {255, 255, 0}), 20) << "the yellow frame-rate text";
+}
+
+// ---- Where it draws ------------------------------------------------------
+
+TEST_F(SaverTest, OwnWindowOfTheGivenGeometryEndsAfterItsFramesWithStats) {
+    const std::string png = tempPath("geom.png");
+    Saver saver({"-geometry", "800x450", "--frames", "3", "--stats", "--screenshot", png});
+    ASSERT_EQ(0, saver.wait(60)) << saver.err();
+    const Image image = readPng(png);
+    unlink(png.c_str());
+    EXPECT_EQ(800, image.width);
+    EXPECT_EQ(450, image.height);
+    EXPECT_TRUE(near(image.at(25, 100), red)) << "the plane is stretched over the window";
+    const std::string out = saver.out();
+    EXPECT_NE(std::string::npos, out.find("frames: 3\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("mean frame time: ")) << out;
+    EXPECT_NE(std::string::npos, out.find("world build time: ")) << out;
+}
+
+struct IntoWindowCase {
+    const char* name;
+    bool viaEnvironment;  // -root with XSCREENSAVER_WINDOW, else -window-id
+    bool decimal;
+};
+
+class IntoWindow : public SaverTest, public ::testing::WithParamInterface<IntoWindowCase> {};
+
+TEST_P(IntoWindow, DrawsInTheWindowTheTestMade) {
+    TestWindow window(800, 450);
+    ASSERT_TRUE(window.ok());
+    std::string id = window.id();
+    if (GetParam().decimal) id = std::to_string(std::stoul(id, nullptr, 16));
+    std::unique_ptr<Saver> saver;
+    if (GetParam().viaEnvironment) {
+        saver = std::make_unique<Saver>(std::vector<std::string>{"-root", "--seed", "3"},
+                                        std::map<std::string, std::string>{{"XSCREENSAVER_WINDOW", id}});
+    } else {
+        saver = std::make_unique<Saver>(std::vector<std::string>{"--window-id", id, "--seed", "3"});
+    }
+    EXPECT_TRUE(window.waitFor(25, 100, red)) << "the ellipse, scaled to the window; " << saver->err();
+    EXPECT_TRUE(near(window.pixel(400, 10), white)) << "road 5 at x = 800 on the plane";
+    saver->signal(SIGTERM);
+    EXPECT_EQ(0, saver->wait(10)) << saver->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, IntoWindow,
+                         ::testing::Values(IntoWindowCase{"WindowIdHex", false, false},
+                                           IntoWindowCase{"WindowIdDecimal", false, true},
+                                           IntoWindowCase{"RootWithXScreenSaverWindow", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaverTest, WindowIdWinsOverXScreenSaverWindow) {
+    TestWindow mine(400, 225), other(400, 225, false, 800, 500);  // side by side
+    ASSERT_TRUE(mine.ok() && other.ok());
+    Saver saver({"-root", "-window-id", mine.id()}, {{"XSCREENSAVER_WINDOW", other.id()}});
+    EXPECT_TRUE(mine.waitFor(12, 50, red)) << saver.err();
+    EXPECT_TRUE(near(other.pixel(12, 50), black));
+    saver.signal(SIGTERM);
+    EXPECT_EQ(0, saver.wait(10));
+}
+
+TEST_F(SaverTest, RootWithoutXScreenSaverWindowDrawsOnTheRootWindow) {
+    PrivateXvfb server;
+    ASSERT_FALSE(server.name().empty());
+    Saver saver({"-root", "--seed", "4", "-display", server.name()}, {}, {"XSCREENSAVER_WINDOW"});
+    Display* d = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(nullptr, d);
+    // The root window is 640 x 360: the ellipse lands at (20, 80).
+    bool seen = false;
+    for (int i = 0; i < 500 && !seen; ++i) {
+        XImage* image = XGetImage(d, DefaultRootWindow(d), 20, 80, 1, 1, AllPlanes, ZPixmap);
+        seen = image && XGetPixel(image, 0, 0) == 0xff0000;
+        if (image) XDestroyImage(image);
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(d);
+    EXPECT_TRUE(seen) << saver.err();
+    saver.signal(SIGTERM);
+    EXPECT_EQ(0, saver.wait(10));
+}
+
+TEST_F(SaverTest, AResizedWindowIsFilledAtItsNewSize) {
+    TestWindow window(640, 360);
+    ASSERT_TRUE(window.ok());
+    Saver saver({"-window-id", window.id(), "--seed", "5"});
+    ASSERT_TRUE(window.waitFor(20, 80, red)) << saver.err();
+    window.resize(1280, 720);
+    // The ellipse follows the new scale, and road 6 (x = 1200 of 1600) now
+    // reaches the bottom of the larger window.
+    EXPECT_TRUE(window.waitFor(40, 160, red)) << saver.err();
+    EXPECT_TRUE(window.waitFor(960, 700, white)) << saver.err();
+    saver.signal(SIGTERM);
+    EXPECT_EQ(0, saver.wait(10));
+}
+
+// ---- Faults --------------------------------------------------------------
+
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> unset;
+    int status;
+    const char* errHas;
+};
+
+class Faults : public SaverTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(Faults, OneClearLineAndTheExitStatus) {
+    const FaultCase& c = GetParam();
+    Saver saver(c.args, c.env, c.unset);
+    EXPECT_EQ(c.status, saver.wait(30));
+    const std::string err = saver.err();
+    EXPECT_NE(std::string::npos, err.find(c.errHas)) << err;
+    if (c.status == 1) {
+        EXPECT_EQ(1, lineCount(err)) << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Faults,
+    ::testing::Values(
+        FaultCase{"NoDisplayReachable", {}, {{"DISPLAY", ":4999"}}, {}, 1, "velstrade: cannot open display \":4999\""},
+        FaultCase{"DisplayUnset", {}, {}, {"DISPLAY"}, 1, "DISPLAY is not set"},
+        FaultCase{"UnparseableWindowId", {"-window-id", "0xnope"}, {}, {}, 1, "bad window id \"0xnope\""},
+        FaultCase{"NonexistentWindowId", {"-window-id", "0x1fffffff"}, {}, {}, 1, "window 0x1fffffff does not exist"},
+        FaultCase{"BadXScreenSaverWindow", {"-root"}, {{"XSCREENSAVER_WINDOW", "garbage"}}, {}, 1,
+                  "bad XSCREENSAVER_WINDOW"},
+        FaultCase{"UnknownOption", {"--frobnicate"}, {}, {}, 2, "unknown option: --frobnicate\nusage:"},
+        FaultCase{"BadValue", {"-delay", "soon"}, {}, {}, 2, "bad value for -delay: soon\nusage:"},
+        FaultCase{"MissingValue", {"--seed"}, {}, {}, 2, "needs a value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaverTest, AWindowWithoutAGlxCapableVisualIsAFault) {
+    TestWindow window(200, 100, /*inputOnly=*/true);
+    ASSERT_TRUE(window.ok());
+    Saver saver({"-window-id", window.id()});
+    EXPECT_EQ(1, saver.wait(30));
+    EXPECT_EQ("velstrade: window " + window.id() + " has no GLX-capable visual\n", saver.err());
+}
+
+TEST_F(SaverTest, HelpAndVersion) {
+    Saver help({"--help"});
+    EXPECT_EQ(0, help.wait(10));
+    EXPECT_NE(std::string::npos, help.out().find("-window-id ID"));
+    Saver version({"-version"});
+    EXPECT_EQ(0, version.wait(10));
+    EXPECT_EQ(0u, version.out().find("velstrade "));
+}
+
+// ---- Signals and the window going away ------------------------------------
+
+struct StopCase {
+    const char* name;
+    int signal;
+};
+
+class StopSignals : public SaverTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopSignals, EndTheSaverCleanlyWithin100Ms) {
+    TestWindow window(800, 450);
+    ASSERT_TRUE(window.ok());
+    Saver saver({"-window-id", window.id()});
+    ASSERT_TRUE(window.waitFor(25, 100, red)) << saver.err();
+    const auto sent = Clock::now();
+    saver.signal(GetParam().signal);
+    const int status = saver.wait(5);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    EXPECT_EQ(0, status) << saver.err();
+    EXPECT_LT(ms, 100.0) << "XScreenSaver waits this long before it kills a hack";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignals,
+                         ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Int", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaverTest, Usr1BuildsANewWorld) {
+    TestWindow window(400, 225);
+    ASSERT_TRUE(window.ok());
+    Saver saver({"-window-id", window.id(), "--stats"});
+    ASSERT_TRUE(window.waitFor(12, 50, red)) << saver.err();
+    saver.signal(SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(window.waitFor(12, 50, red)) << "still drawing after the rebuild";
+    saver.signal(SIGTERM);
+    EXPECT_EQ(0, saver.wait(10)) << saver.err();
+    EXPECT_NE(std::string::npos, saver.out().find("worlds built: 2\n")) << saver.out();
+}
+
+TEST_F(SaverTest, TheWindowDestroyedUnderItEndsTheSaver) {
+    TestWindow window(400, 225);
+    ASSERT_TRUE(window.ok());
+    Saver saver({"-window-id", window.id()});
+    ASSERT_TRUE(window.waitFor(12, 50, red)) << saver.err();
+    window.destroy();
+    EXPECT_EQ(0, saver.wait(5)) << saver.err();
+}
+
+TEST_F(SaverTest, TheXServerGoingAwayEndsTheSaver) {
+    PrivateXvfb* server = new PrivateXvfb;
+    ASSERT_FALSE(server->name().empty());
+    Saver saver({"-display", server->name(), "-geometry", "320x180"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    delete server;
+    EXPECT_EQ(1, saver.wait(10)) << saver.err();
+    EXPECT_NE(std::string::npos, saver.err().find("lost the connection to the X server")) << saver.err();
+}
+
+}  // namespace

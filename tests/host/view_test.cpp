@@ -1,0 +1,240 @@
+// The saver's view on the null host and the recording GL stand-in: creation
+// order and its failure paths, resize, tick, redraw, teardown, and two views
+// sharing one world.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "glrec/GlRecorder.h"
+#include "host/NullHost.h"
+#include "host/VelstradeView.h"
+#include "sim/EventLog.h"
+#include "sim/World.h"
+
+namespace {
+
+struct Counters {
+    int roads, cars, lights, stations, casinos;
+    bool operator==(const Counters& o) const {
+        return roads == o.roads && cars == o.cars && lights == o.lights && stations == o.stations &&
+               casinos == o.casinos;
+    }
+};
+Counters counters() { return {roadCount, carCount, pointCount, fillStationCount, casinoCount}; }
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setLogSink([this](const std::string& line) { log.push_back(line); });
+        VelstradeView::setWorldSeed(7u);
+        glrec::reset();
+    }
+    void TearDown() override {
+        setLogSink({});
+        VelstradeView::setWorldSeed(std::nullopt);
+    }
+    std::vector<std::string> log;
+    NullWindow window;
+};
+
+TEST_F(ViewTest, CreationBuildsTheWorldMakesTheContextCurrentAndAsksForTheTinyInterval) {
+    roadCount = carCount = pointCount = fillStationCount = casinoCount = 0;
+    auto view = VelstradeView::create(&window, {0, 0, 1600, 900}, false);
+    ASSERT_TRUE(view);
+    EXPECT_EQ((std::vector<std::string>{"pixelFormat", "context", "makeCurrent"}), window.events());
+    EXPECT_EQ((std::vector<std::uint32_t>{73, 12, 16, 51, 74, 0}), window.lastAttributes());
+    EXPECT_EQ((Counters{7, 2, 16, 14, 14}), counters());
+    EXPECT_EQ(0, view->frameCounter());
+    EXPECT_EQ(0.0001, view->animationTimeInterval());
+    ASSERT_NE(nullptr, view->surface());
+    EXPECT_EQ(view.get(), view->surface()->superview());
+    EXPECT_EQ(0.0f, view->surface()->frame().width);  // made from the zero rectangle
+    EXPECT_EQ(0.0f, view->surface()->frame().height);
+    EXPECT_FALSE(view->surface()->isOpaque());
+    EXPECT_FALSE(view->hasConfigureSheet());
+    EXPECT_EQ(nullptr, view->configureSheet());
+    EXPECT_FALSE(view->needsDisplay());
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(0u, glrec::callCount()) << "creation makes no GL call";
+}
+
+struct FailureCase {
+    const char* name;
+    bool usable, formats, contexts;
+    std::vector<std::string> events;
+    int logLines;
+};
+
+class ViewFailureTest : public ViewTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ViewFailureTest, GivesNullAndLeavesTheWorldStoreAlone) {
+    const FailureCase& c = GetParam();
+    roadCount = 3, carCount = 5, pointCount = 9, fillStationCount = 1, casinoCount = 2;
+    window.setUsable(c.usable);
+    window.setPixelFormatsAvailable(c.formats);
+    window.setContextsAvailable(c.contexts);
+    EXPECT_EQ(nullptr, VelstradeView::create(&window, {0, 0, 800, 600}, false));
+    EXPECT_EQ((Counters{3, 5, 9, 1, 2}), counters());
+    EXPECT_EQ(c.events, window.events()) << "the given-up view's teardown touches no surface";
+    ASSERT_EQ(static_cast<std::size_t>(c.logLines), log.size());
+    if (c.logLines == 1) {
+        EXPECT_EQ("Couldn't initialize OpenGL view.", log[0]);
+    }
+    EXPECT_EQ(0, window.liveContexts());
+    EXPECT_EQ(0u, glrec::callCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ViewFailureTest,
+    ::testing::Values(FailureCase{"BaseInitFails", false, true, true, {}, 0},
+                      FailureCase{"NoPixelFormat", true, false, true, {"pixelFormat"}, 1},
+                      FailureCase{"NoContext", true, true, false, {"pixelFormat", "context"}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ResizeCase {
+    const char* name;
+    float w, h;
+    int viewportW, viewportH;
+    double aspect;
+};
+
+class ViewResizeTest : public ViewTest, public ::testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(ViewResizeTest, SetsTheViewportByTruncationAndTheGivenPerspective) {
+    const ResizeCase& c = GetParam();
+    auto view = VelstradeView::create(&window, {0, 0, 10, 10}, false);
+    ASSERT_TRUE(view);
+    window.clearEvents();
+    glrec::reset();
+    view->setFrameSize({c.w, c.h});
+
+    EXPECT_EQ(c.w, view->frame().width);
+    EXPECT_EQ(c.h, view->frame().height);
+    EXPECT_EQ(c.w, view->surface()->frame().width);
+    EXPECT_EQ(c.h, view->surface()->frame().height);
+    EXPECT_EQ((std::vector<std::string>{"makeCurrent", "update"}), window.events());
+
+    const auto& calls = glrec::calls();
+    ASSERT_EQ(6u, calls.size());
+    EXPECT_EQ(glrec::Fn::Viewport, calls[0].fn);
+    EXPECT_EQ(0, calls[0].a[0]);
+    EXPECT_EQ(0, calls[0].a[1]);
+    EXPECT_EQ(c.viewportW, calls[0].a[2]);
+    EXPECT_EQ(c.viewportH, calls[0].a[3]);
+    EXPECT_EQ(glrec::Fn::MatrixMode, calls[1].fn);
+    EXPECT_EQ(GL_PROJECTION, calls[1].a[0]);
+    EXPECT_EQ(glrec::Fn::LoadIdentity, calls[2].fn);
+    EXPECT_EQ(glrec::Fn::Perspective, calls[3].fn);
+    EXPECT_EQ(45.0, calls[3].a[0]);
+    if (std::isinf(c.aspect)) {
+        EXPECT_TRUE(std::isinf(calls[3].a[1]));
+    } else {
+        EXPECT_EQ(c.aspect, calls[3].a[1]);
+    }
+    EXPECT_EQ(0.10000000149011612, calls[3].a[2]);
+    EXPECT_EQ(100.0, calls[3].a[3]);
+    EXPECT_EQ(glrec::Fn::MatrixMode, calls[4].fn);
+    EXPECT_EQ(GL_MODELVIEW, calls[4].a[0]);
+    EXPECT_EQ(glrec::Fn::LoadIdentity, calls[5].fn);
+    EXPECT_EQ(0, view->frameCounter()) << "resizing leaves the frame counter alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ViewResizeTest,
+    ::testing::Values(ResizeCase{"Plane", 1600, 900, 1600, 900, static_cast<double>(1600.0f / 900.0f)},
+                      ResizeCase{"Fractional", 1439.75f, 899.5f, 1439, 899, static_cast<double>(1439.75f / 899.5f)},
+                      ResizeCase{"Tall", 300, 1200, 300, 1200, 0.25},
+                      ResizeCase{"ZeroHeight", 640, 0, 640, 0, std::numeric_limits<double>::infinity()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ViewTest, TickOnlyMarksTheViewAndRedrawRunsOneFrameStep) {
+    auto view = VelstradeView::create(&window, {0, 0, 1600, 900}, false);
+    ASSERT_TRUE(view);
+    view->setFrameSize({1600, 900});
+    view->startAnimation();
+    const int pointBefore = carArray[0].pointIndex;
+    glrec::reset();
+    window.clearEvents();
+
+    for (int i = 0; i < 5; ++i) view->animateOneFrame();
+    EXPECT_TRUE(view->needsDisplay());
+    EXPECT_EQ(0u, glrec::callCount()) << "a tick draws nothing";
+    EXPECT_EQ(pointBefore, carArray[0].pointIndex) << "a tick moves nothing";
+
+    EXPECT_TRUE(view->displayIfNeeded());
+    EXPECT_FALSE(view->displayIfNeeded()) << "five ticks coalesce into one redraw";
+    EXPECT_EQ((std::vector<std::string>{"makeCurrent"}), window.events());
+    EXPECT_EQ(1, view->frameCounter());
+    EXPECT_EQ(1u, glrec::only(glrec::Fn::Flush).size());
+    EXPECT_EQ(glrec::Fn::Flush, glrec::calls().back().fn);
+
+    // A redraw that no tick asked for still advances the world one step.
+    view->drawRect(view->bounds());
+    EXPECT_EQ(2, view->frameCounter());
+    EXPECT_EQ(2u, glrec::only(glrec::Fn::Flush).size());
+}
+
+TEST_F(ViewTest, StartAndStopKeepTheFrameCounter) {
+    auto view = VelstradeView::create(&window, {0, 0, 1600, 900}, true);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isPreview());
+    view->setFrameSize({1600, 900});
+    view->startAnimation();
+    EXPECT_TRUE(view->isAnimating());
+    view->drawRect(view->bounds());
+    view->drawRect(view->bounds());
+    view->stopAnimation();
+    EXPECT_FALSE(view->isAnimating());
+    EXPECT_EQ(2, view->frameCounter());
+    view->startAnimation();
+    EXPECT_EQ(2, view->frameCounter());
+}
+
+TEST_F(ViewTest, TeardownDetachesAndReleasesTheSurfaceAndKeepsTheWorld) {
+    auto view = VelstradeView::create(&window, {0, 0, 1600, 900}, false);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(1u, view->subviews().size());
+    EXPECT_EQ(1, window.liveContexts());
+    const Counters before = counters();
+    view.reset();
+    EXPECT_EQ(0, window.liveContexts());
+    EXPECT_EQ(before, counters());
+}
+
+TEST_F(ViewTest, ASecondViewRebuildsTheSharedWorldForBoth) {
+    auto first = VelstradeView::create(&window, {0, 0, 1600, 900}, false);
+    ASSERT_TRUE(first);
+    first->setFrameSize({1600, 900});
+    for (int i = 0; i < 10; ++i) first->drawRect(first->bounds());
+    EXPECT_EQ(10, first->frameCounter());
+    EXPECT_NE(0, carArray[0].pointIndex);
+
+    NullWindow preview({400, 225});
+    auto second = VelstradeView::create(&preview, {0, 0, 400, 225}, true);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(0, second->frameCounter());
+    EXPECT_EQ(10, first->frameCounter()) << "each view keeps its own counter";
+    EXPECT_EQ(2, carCount);
+    EXPECT_EQ(0, carArray[0].pointIndex) << "the world is back at its start";
+
+    // Both views step the one world.
+    first->drawRect(first->bounds());
+    second->drawRect(second->bounds());
+    EXPECT_EQ(2, carArray[0].pointIndex);
+}
+
+TEST_F(ViewTest, TheSameSeedGivesTheSameWorld) {
+    auto a = VelstradeView::create(&window, {0, 0, 1600, 900}, false);
+    ASSERT_TRUE(a);
+    std::vector<int> states;
+    for (int i = 0; i < pointCount; ++i) states.push_back(trafficLights[i].state);
+    a.reset();
+    auto b = VelstradeView::create(&window, {0, 0, 1600, 900}, false);
+    ASSERT_TRUE(b);
+    for (int i = 0; i < pointCount; ++i) EXPECT_EQ(states[static_cast<std::size_t>(i)], trafficLights[i].state) << i;
+}
+
+}  // namespace
