@@ -44,7 +44,9 @@ int liveRoads() { return roadCount < 0 ? 0 : (roadCount > roadCapacity ? roadCap
 // point within 3 units of another lies in the same or a neighbouring cell, and
 // x / size is exact. A wide road gets wider cells, so the grid stays small.
 struct PointGrid {
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;  // bounds of the finite points
     double size = 4.0;
+    double perCell = 0.25;        // 1 / size, exact: size is a power of two
     double baseX = 0, baseY = 0;  // cell index of the lowest corner
     int width = 0, height = 0;
     std::vector<int> start;       // width * height + 1 offsets into `points`
@@ -54,7 +56,6 @@ struct PointGrid {
         width = height = 0;
         start.clear();
         points.clear();
-        float minX = 0, maxX = 0, minY = 0, maxY = 0;
         bool any = false;
         for (int q = 0; q < road.count; ++q) {
             const float x = road.points[2 * q], y = road.points[2 * q + 1];
@@ -68,13 +69,14 @@ struct PointGrid {
             minY = std::fmin(minY, y), maxY = std::fmax(maxY, y);
         }
         if (!any) return;
-        const int maxCells = 1024;
+        const int maxCells = 256;
         size = 4.0;
         for (;;) {
-            baseX = std::floor(minX / size);
-            baseY = std::floor(minY / size);
-            const double w = std::floor(maxX / size) - baseX + 1;
-            const double h = std::floor(maxY / size) - baseY + 1;
+            perCell = 1.0 / size;
+            baseX = std::floor(minX * perCell);
+            baseY = std::floor(minY * perCell);
+            const double w = std::floor(maxX * perCell) - baseX + 1;
+            const double h = std::floor(maxY * perCell) - baseY + 1;
             if (w <= maxCells && h <= maxCells) {
                 width = static_cast<int>(w);
                 height = static_cast<int>(h);
@@ -87,8 +89,8 @@ struct PointGrid {
         for (int q = 0; q < road.count; ++q) {
             const float x = road.points[2 * q], y = road.points[2 * q + 1];
             if (!std::isfinite(x) || !std::isfinite(y)) continue;
-            const int cx = static_cast<int>(std::floor(x / size) - baseX);
-            const int cy = static_cast<int>(std::floor(y / size) - baseY);
+            const int cx = static_cast<int>(std::floor(x * perCell) - baseX);
+            const int cy = static_cast<int>(std::floor(y * perCell) - baseY);
             cellOf[q] = cy * width + cx;
             ++start[cellOf[q] + 1];
         }
@@ -103,8 +105,11 @@ struct PointGrid {
     // indices of `self` (a road against itself); -1 when there is none.
     int firstNear(NQRoad& road, float x, float y, int self, bool sameRoad) const {
         if (width == 0 || !std::isfinite(x) || !std::isfinite(y)) return -1;
-        const double cx = std::floor(x / size) - baseX;
-        const double cy = std::floor(y / size) - baseY;
+        // Outside the bounds by 3 or more, in the same float subtraction as
+        // the pair test: no point of the road can be near.
+        if (x - minX <= -3.0f || x - maxX >= 3.0f || y - minY <= -3.0f || y - maxY >= 3.0f) return -1;
+        const double cx = std::floor(x * perCell) - baseX;
+        const double cy = std::floor(y * perCell) - baseY;
         if (cx < -1 || cy < -1 || cx > width || cy > height) return -1;
         int best = -1;
         const int x0 = cx - 1 < 0 ? 0 : static_cast<int>(cx) - 1;
@@ -144,8 +149,7 @@ void junctionScan() {
         for (int j = i; j < roads; ++j) {
             NQRoad& b = roadArray[j];
             for (int p = 0; p < a.count; ++p) {
-                float xA, yA;
-                a.getCoords(xA, yA, p);
+                const float xA = a.points[2 * p], yA = a.points[2 * p + 1];  // as getCoords gives them
                 const int q = grids[j].firstNear(b, xA, yA, p, i == j);
                 if (q >= 0 && !placeLight(i, j, p, q, xA, yA)) return;
             }
