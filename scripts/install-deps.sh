@@ -15,6 +15,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
     # a private X server and X clients for the integration tests
     xvfb xauth x11-apps x11-utils xscreensaver
+    # the GL visual helper that the XScreenSaver daemon runs for "GL:" hacks
+    xscreensaver-gl
 )
 
 missing=()

@@ -6,6 +6,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
+# The XScreenSaver end-to-end test runs the daemon as this unprivileged user:
+# the daemon launches no hacks as root.
+if [ "$(id -u)" -eq 0 ] && ! id velstrade-e2e >/dev/null 2>&1; then
+    useradd --system --create-home --shell /usr/sbin/nologin velstrade-e2e
+fi
 . "$root/scripts/xvfb.sh"
 start_xvfb
 

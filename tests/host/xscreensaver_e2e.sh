@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# End to end under the real XScreenSaver daemon: xscreensaver_e2e.sh BINARY
+# PROBE WORKDIR. On a private Xvfb, with a ~/.xscreensaver whose only program
+# is "GL: BINARY --root", it starts the daemon, blanks the screen, takes a
+# screenshot of the blanked screen (PROBE checks the saver's picture is on
+# it) and checks the daemon's log for the hack starting and never crashing.
+# The daemon launches no hacks as root: as root this re-runs itself as the
+# unprivileged user velstrade-e2e (scripts/test.sh creates it), on copies of
+# the binaries in a fresh directory under /tmp.
+set -euo pipefail
+bin=$(realpath "$1")
+probe=$(realpath "$2")
+work=$3
+user=velstrade-e2e
+
+if ! command -v xscreensaver >/dev/null; then
+    echo "xscreensaver is not installed (scripts/install-deps.sh installs it)"
+    [ "${CI:-}" = true ] && exit 1
+    exit 77
+fi
+
+if [ "$(id -u)" -eq 0 ] && [ -z "${E2E_AS_USER:-}" ]; then
+    if ! id "$user" >/dev/null 2>&1; then
+        echo "user $user is missing (scripts/test.sh creates it)"
+        [ "${CI:-}" = true ] && exit 1
+        exit 77
+    fi
+    # The user may not reach into root's checkout: give it copies of its own.
+    work=$(mktemp -d /tmp/velstrade-e2e.XXXXXX)
+    here=$(dirname "$(realpath "$0")")
+    cp "$bin" "$work/velstrade"
+    cp "$probe" "$work/screen_probe"
+    cp "$0" "$work/xscreensaver_e2e.sh"
+    cp "$here/../../scripts/xvfb.sh" "$work/xvfb.sh"
+    chown -R "$user" "$work"
+    chmod 755 "$work"
+    exec runuser -u "$user" -- env E2E_AS_USER=1 PATH="$PATH" CI="${CI:-}" TMPDIR=/tmp \
+        "$work/xscreensaver_e2e.sh" "$work/velstrade" "$work/screen_probe" "$work"
+fi
+
+mkdir -p "$work/home"
+export HOME=$work/home
+log=$work/xscreensaver.log
+shot=$work/blanked.png
+cat >"$HOME/.xscreensaver" <<CONF
+timeout:    1:00:00
+lock:       False
+fade:       False
+unfade:     False
+splash:     False
+mode:       one
+selected:   0
+programs:   GL: $bin --root \n
+CONF
+
+here=$(dirname "$(realpath "$0")")
+if [ -f "$here/xvfb.sh" ]; then . "$here/xvfb.sh"; else . "$here/../../scripts/xvfb.sh"; fi
+start_xvfb 1024x576 >/dev/null  # Xvfb must not hold our stdout open
+daemon=
+cleanup() {
+    set +e
+    [ -n "$daemon" ] && kill "$daemon" 2>/dev/null && wait "$daemon" 2>/dev/null
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+    return 0
+}
+trap cleanup EXIT
+
+xscreensaver --no-splash --verbose --log "$log" &
+daemon=$!
+for _ in $(seq 100); do
+    xscreensaver-command -version >/dev/null 2>&1 && break
+    sleep 0.1
+done
+xscreensaver-command -activate >/dev/null
+
+status=1
+for _ in $(seq 40); do
+    sleep 0.25
+    if "$probe" "$shot" >"$work/probe.txt" 2>&1; then status=0; break; fi
+done
+cat "$work/probe.txt"
+sleep 1  # let the hack run a little longer before reading the log
+xscreensaver-command -deactivate >/dev/null 2>&1 || true
+sleep 0.5
+
+echo "--- daemon log"
+cat "$log"
+fail=0
+[ $status -eq 0 ] || { echo "FAIL: the saver's picture is not on the blanked screen ($shot)"; fail=1; }
+grep -q "velstrade" "$log" || { echo "FAIL: the daemon never launched velstrade"; fail=1; }
+if grep -Eiq "crash|abnormal|core dumped|signal [0-9]|terminated with signal|Couldn't initialize|velstrade: " "$log"; then
+    echo "FAIL: the log shows a crash or a fault"
+    fail=1
+fi
+[ $fail -eq 0 ] && echo "ok: blanked screen shows the saver; screenshot at $shot"
+exit $fail
