@@ -295,6 +295,11 @@ EngineResult runEngine(const Options& options) {
         result = session.run();
     }
     if (own && window != 0) XDestroyWindow(display, window);
-    XCloseDisplay(display);
+    // The connection stays open until the process ends: closing it unloads
+    // Mesa's driver, whose process-lifetime allocations would then show up
+    // as leaks of an unknown module under LeakSanitizer.
+    static Display* keptOpen = nullptr;
+    keptOpen = display;
+    XSync(keptOpen, False);
     return result;
 }

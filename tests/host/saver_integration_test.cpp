@@ -492,7 +492,15 @@ TEST_P(StopSignals, EndTheSaverCleanlyWithin100Ms) {
     const int status = saver.wait(5);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
     EXPECT_EQ(0, status) << saver.err();
-    EXPECT_LT(ms, 100.0) << "XScreenSaver waits this long before it kills a hack";
+#ifdef VELSTRADE_SANITIZED_BINARY
+    // Headroom for the sanitizer build only: LeakSanitizer scans the whole
+    // heap at exit, which alone takes 50-150 ms.
+    const double boundMs = 600.0;
+#else
+    const double boundMs = 100.0;  // XScreenSaver waits this long before it kills a hack
+#endif
+    std::printf("stopped %.1f ms after the signal\n", ms);
+    EXPECT_LT(ms, boundMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignals,

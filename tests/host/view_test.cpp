@@ -72,6 +72,7 @@ class ViewFailureTest : public ViewTest, public ::testing::WithParamInterface<Fa
 
 TEST_P(ViewFailureTest, GivesNullAndLeavesTheWorldStoreAlone) {
     const FailureCase& c = GetParam();
+    const Counters real = counters();
     roadCount = 3, carCount = 5, pointCount = 9, fillStationCount = 1, casinoCount = 2;
     window.setUsable(c.usable);
     window.setPixelFormatsAvailable(c.formats);
@@ -85,6 +86,9 @@ TEST_P(ViewFailureTest, GivesNullAndLeavesTheWorldStoreAlone) {
     }
     EXPECT_EQ(0, window.liveContexts());
     EXPECT_EQ(0u, glrec::callCount());
+    // Back to the real counters, so the next build releases every road it finds.
+    roadCount = real.roads, carCount = real.cars, pointCount = real.lights;
+    fillStationCount = real.stations, casinoCount = real.casinos;
 }
 
 INSTANTIATE_TEST_SUITE_P(
