@@ -5,6 +5,7 @@
 
 #include "World.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -40,13 +41,11 @@ bool placeLight(int i, int j, int p, int q, float xA, float yA) {
 int liveRoads() { return roadCount < 0 ? 0 : (roadCount > roadCapacity ? roadCapacity : roadCount); }
 
 // Road B's finite points sorted into square cells, each cell's points in
-// ascending index order. Cells are a power of two wide, at least 4 units, so a
-// point within 3 units of another lies in the same or a neighbouring cell, and
-// x / size is exact. A wide road gets wider cells, so the grid stays small.
+// ascending index order. Cells are a power of two wide, at least 4 units, so
+// x / size is exact; a wide road gets wider cells, so the grid stays small.
 struct PointGrid {
     float minX = 0, maxX = 0, minY = 0, maxY = 0;  // bounds of the finite points
-    double size = 4.0;
-    double perCell = 0.25;        // 1 / size, exact: size is a power of two
+    double perCell = 0.25;        // 1 / cell size, exact: the size is a power of two
     double baseX = 0, baseY = 0;  // cell index of the lowest corner
     int width = 0, height = 0;
     std::vector<int> start;       // width * height + 1 offsets into `points`
@@ -65,24 +64,22 @@ struct PointGrid {
                 minY = maxY = y;
                 any = true;
             }
-            minX = std::fmin(minX, x), maxX = std::fmax(maxX, x);
-            minY = std::fmin(minY, y), maxY = std::fmax(maxY, y);
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
         }
         if (!any) return;
-        const int maxCells = 256;
-        size = 4.0;
-        for (;;) {
+        const int maxCells = 1024;
+        for (double size = 4.0;; size *= 2.0) {
             perCell = 1.0 / size;
             baseX = std::floor(minX * perCell);
             baseY = std::floor(minY * perCell);
             const double w = std::floor(maxX * perCell) - baseX + 1;
             const double h = std::floor(maxY * perCell) - baseY + 1;
-            if (w <= maxCells && h <= maxCells) {
+            if (w <= maxCells && h <= maxCells && w * h <= 64 * maxCells) {
                 width = static_cast<int>(w);
                 height = static_cast<int>(h);
                 break;
             }
-            size *= 2.0;
         }
         start.assign(static_cast<std::size_t>(width) * height + 1, 0);
         std::vector<int> cellOf(static_cast<std::size_t>(road.count), -1);
@@ -101,6 +98,17 @@ struct PointGrid {
             if (cellOf[q] >= 0) points[fill[cellOf[q]]++] = q;
     }
 
+    // Cells whose span meets the open interval (v - 3, v + 3). A point whose
+    // single-precision difference from v is under 3 lies there: the rounded
+    // difference of two floats reaches 3 whenever the exact one does. The
+    // bounds are exact in double (a float plus 3, times a power of two).
+    static void span(float v, double perCell, double base, int cells, int& lo, int& hi) {
+        const double first = std::floor((static_cast<double>(v) - 3.0) * perCell) - base;
+        const double last = std::floor((static_cast<double>(v) + 3.0) * perCell) - base;
+        lo = first < 0 ? 0 : static_cast<int>(first);
+        hi = last >= cells ? cells - 1 : static_cast<int>(last);
+    }
+
     // The lowest-index point q of road B near (x, y), skipping q within 4
     // indices of `self` (a road against itself); -1 when there is none.
     int firstNear(NQRoad& road, float x, float y, int self, bool sameRoad) const {
@@ -108,14 +116,10 @@ struct PointGrid {
         // Outside the bounds by 3 or more, in the same float subtraction as
         // the pair test: no point of the road can be near.
         if (x - minX <= -3.0f || x - maxX >= 3.0f || y - minY <= -3.0f || y - maxY >= 3.0f) return -1;
-        const double cx = std::floor(x * perCell) - baseX;
-        const double cy = std::floor(y * perCell) - baseY;
-        if (cx < -1 || cy < -1 || cx > width || cy > height) return -1;
+        int x0, x1, y0, y1;
+        span(x, perCell, baseX, width, x0, x1);
+        span(y, perCell, baseY, height, y0, y1);
         int best = -1;
-        const int x0 = cx - 1 < 0 ? 0 : static_cast<int>(cx) - 1;
-        const int x1 = cx + 1 >= width ? width - 1 : static_cast<int>(cx) + 1;
-        const int y0 = cy - 1 < 0 ? 0 : static_cast<int>(cy) - 1;
-        const int y1 = cy + 1 >= height ? height - 1 : static_cast<int>(cy) + 1;
         for (int gy = y0; gy <= y1; ++gy) {
             for (int gx = x0; gx <= x1; ++gx) {
                 const int cell = gy * width + gx;
@@ -131,6 +135,13 @@ struct PointGrid {
             }
         }
         return best;
+    }
+
+    // Whether no finite point of road A (grid a) can lie within 3 units of
+    // road B (grid b) on both axes: their bounds are apart by 3 or more.
+    static bool apart(const PointGrid& a, const PointGrid& b) {
+        return a.width == 0 || b.width == 0 || a.maxX - b.minX <= -3.0f || a.minX - b.maxX >= 3.0f ||
+               a.maxY - b.minY <= -3.0f || a.minY - b.maxY >= 3.0f;
     }
 };
 
@@ -148,6 +159,7 @@ void junctionScan() {
         NQRoad& a = roadArray[i];
         for (int j = i; j < roads; ++j) {
             NQRoad& b = roadArray[j];
+            if (PointGrid::apart(grids[i], grids[j])) continue;
             for (int p = 0; p < a.count; ++p) {
                 const float xA = a.points[2 * p], yA = a.points[2 * p + 1];  // as getCoords gives them
                 const int q = grids[j].firstNear(b, xA, yA, p, i == j);
