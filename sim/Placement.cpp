@@ -86,27 +86,34 @@ struct PointGrid {
         for (int q = 0; q < road.count; ++q) {
             const float x = road.points[2 * q], y = road.points[2 * q + 1];
             if (!std::isfinite(x) || !std::isfinite(y)) continue;
-            const int cx = static_cast<int>(std::floor(x * perCell) - baseX);
-            const int cy = static_cast<int>(std::floor(y * perCell) - baseY);
+            // x >= minX: the offset is exact and not negative, so truncation floors it.
+            const int cx = static_cast<int>(x * perCell - baseX);
+            const int cy = static_cast<int>(y * perCell - baseY);
             cellOf[q] = cy * width + cx;
-            ++start[cellOf[q] + 1];
+            ++start[cellOf[q]];
         }
-        for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-        points.resize(static_cast<std::size_t>(start.back()));
-        std::vector<int> fill(start.begin(), start.end() - 1);
-        for (int q = 0; q < road.count; ++q)  // ascending q: each cell stays sorted
-            if (cellOf[q] >= 0) points[fill[cellOf[q]]++] = q;
+        // Counts become the end of each cell; filling from the highest index
+        // down, each cell from its end, leaves every cell in ascending order
+        // and start[c] at its first point.
+        const std::size_t cells = start.size() - 1;
+        for (std::size_t c = 1; c < cells; ++c) start[c] += start[c - 1];
+        start[cells] = start[cells - 1];
+        points.resize(static_cast<std::size_t>(start[cells]));
+        for (int q = road.count - 1; q >= 0; --q)
+            if (cellOf[q] >= 0) points[--start[cellOf[q]]] = q;
     }
 
     // Cells whose span meets the open interval (v - 3, v + 3). A point whose
     // single-precision difference from v is under 3 lies there: the rounded
     // difference of two floats reaches 3 whenever the exact one does. The
     // bounds are exact in double (a float plus 3, times a power of two).
+    // Within the bounds test of firstNear, both offsets lie above -3 cells,
+    // so truncation after adding 4 cells floors them.
     static void span(float v, double perCell, double base, int cells, int& lo, int& hi) {
-        const double first = std::floor((static_cast<double>(v) - 3.0) * perCell) - base;
-        const double last = std::floor((static_cast<double>(v) + 3.0) * perCell) - base;
-        lo = first < 0 ? 0 : static_cast<int>(first);
-        hi = last >= cells ? cells - 1 : static_cast<int>(last);
+        const int first = static_cast<int>((static_cast<double>(v) - 3.0) * perCell - base + 4.0) - 4;
+        const int last = static_cast<int>((static_cast<double>(v) + 3.0) * perCell - base + 4.0) - 4;
+        lo = first < 0 ? 0 : first;
+        hi = last >= cells ? cells - 1 : last;
     }
 
     // The lowest-index point q of road B near (x, y), skipping q within 4
