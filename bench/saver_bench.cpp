@@ -1,0 +1,137 @@
+// saver_bench VELSTRADE [FRAMES]: the saver's figures on the current
+// display (bench/saver_bench.sh runs it on a 1600 x 900 Xvfb with llvmpipe).
+//  1. bare GL: a 1600 x 900 single-buffered GLX window that only clears and
+//     flushes, FRAMES times, as fast as it can, in a child process;
+//  2. the saver unpaced (-delay 0) for FRAMES frames in the same size;
+//  3. the saver paced at the display's refresh for 5 seconds, then TERM;
+//  4. the same in a 640 x 360 window, where llvmpipe keeps up with 60 Hz.
+// For each: wall time, CPU time from wait4, frames per second, CPU ms per
+// frame, peak resident memory; for the saver also its time to first frame.
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int bareGl(long frames) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return 2;
+    int attributes[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 16, None};
+    XVisualInfo* vi = glXChooseVisual(d, DefaultScreen(d), attributes);
+    if (vi == nullptr) return 2;
+    XSetWindowAttributes wa = {};
+    wa.colormap = XCreateColormap(d, RootWindow(d, vi->screen), vi->visual, AllocNone);
+    Window w = XCreateWindow(d, RootWindow(d, vi->screen), 0, 0, 1600, 900, 0, vi->depth, InputOutput, vi->visual,
+                             CWColormap, &wa);
+    XMapWindow(d, w);
+    XSync(d, False);
+    GLXContext c = glXCreateContext(d, vi, nullptr, True);
+    glXMakeCurrent(d, w, c);
+    glViewport(0, 0, 1600, 900);
+    for (long i = 0; i < frames; ++i) {
+        glClearColor(0, 0, static_cast<float>(i % 2), 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFlush();
+    }
+    glFinish();
+    XSync(d, False);
+    return 0;
+}
+
+struct Run {
+    double wallS = 0, cpuS = 0;
+    long maxRssKb = 0;
+    std::string out;
+};
+
+Run spawn(const std::vector<std::string>& args, double termAfterS) {
+    const std::string outPath = "/tmp/saver_bench." + std::to_string(getpid());
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(outPath.c_str(), "w", stdout)) _exit(127);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (termAfterS > 0) {
+        usleep(static_cast<useconds_t>(termAfterS * 1e6));
+        kill(pid, SIGTERM);
+    }
+    int status = 0;
+    rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    Run run;
+    run.wallS = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpuS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.maxRssKb = usage.ru_maxrss;
+    if (FILE* f = std::fopen(outPath.c_str(), "r")) {
+        char buffer[4096];
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+        run.out.assign(buffer, n);
+        std::fclose(f);
+    }
+    unlink(outPath.c_str());
+    return run;
+}
+
+double statValue(const std::string& out, const char* key) {
+    const std::size_t at = out.find(key);
+    return at == std::string::npos ? -1 : std::atof(out.c_str() + at + std::string(key).size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--bare") return bareGl(std::atol(argv[2]));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: saver_bench VELSTRADE [FRAMES]\n");
+        return 2;
+    }
+    const std::string saver = argv[1];
+    const long frames = argc > 2 ? std::atol(argv[2]) : 600;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 2;
+    self[n] = '\0';
+
+    const Run bare = spawn({self, "--bare", std::to_string(frames)}, 0);
+    const Run unpaced = spawn({saver, "-delay", "0", "--frames", std::to_string(frames), "--stats"}, 0);
+    const Run paced = spawn({saver, "--stats"}, 5.0);
+    const double pacedFrames = statValue(paced.out, "frames: ");
+    const Run small = spawn({saver, "--stats", "-geometry", "640x360"}, 5.0);
+    const double smallFrames = statValue(small.out, "frames: ");
+
+    std::printf("%-34s %10s %10s %12s %10s\n", "run (1600x900 unless named)", "frames/s", "CPU ms/f", "CPU % core", "RSS MiB");
+    auto row = [](const char* name, const Run& r, double f) {
+        std::printf("%-34s %10.1f %10.2f %12.1f %10.1f\n", name, f / r.wallS, 1000.0 * r.cpuS / f,
+                    100.0 * r.cpuS / r.wallS, r.maxRssKb / 1024.0);
+    };
+    row("bare GL clear + flush, unpaced", bare, static_cast<double>(frames));
+    row("velstrade -delay 0 (unpaced)", unpaced, static_cast<double>(frames));
+    if (pacedFrames > 0) row("velstrade paced at refresh, 5 s", paced, pacedFrames);
+    if (smallFrames > 0) row("velstrade paced, 640x360, 5 s", small, smallFrames);
+    std::printf("\nvelstrade unpaced: mean frame time %.2f ms (wall, inside the loop)\n",
+                statValue(unpaced.out, "mean frame time: "));
+    std::printf("time to first frame on screen: %.1f ms after process start (unpaced run), %.1f ms (paced run)\n",
+                statValue(unpaced.out, "first frame after process start: "),
+                statValue(paced.out, "first frame after process start: "));
+    std::printf("world build: %.2f ms; display refresh as reported: %.2f Hz (0: unknown, paced at 60)\n",
+                statValue(unpaced.out, "world build time: "), statValue(paced.out, "display refresh: "));
+    return 0;
+}
