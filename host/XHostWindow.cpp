@@ -4,6 +4,8 @@
 #include "host/XHostWindow.h"
 
 #include <GL/glx.h>
+#include <X11/Xatom.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -166,6 +168,9 @@ Atom deleteWindowAtom(Display* display) { return XInternAtom(display, "WM_DELETE
     XStoreName(display, window, "Velstrade");
     XClassHint hint = {const_cast<char*>("velstrade"), const_cast<char*>("Velstrade")};
     XSetClassHint(display, window, &hint);
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
     Atom wmDelete = deleteWindowAtom(display);
     XSetWMProtocols(display, window, &wmDelete, 1);
     XMapWindow(display, window);

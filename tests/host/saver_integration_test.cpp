@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
@@ -93,6 +95,7 @@ public:
         return status_;
     }
     void signal(int number) { kill(pid_, number); }
+    pid_t pid() const { return pid_; }
     std::string out() const { return slurp(out_); }
     std::string err() const { return slurp(err_); }
 
@@ -246,6 +249,15 @@ public:
         const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
         close(fds[0]);
         if (n > 0) name_ = ":" + std::string(buffer, buffer + n - (buffer[n - 1] == '\n'));
+        // Ready when a client gets in; until then the name is not handed out.
+        for (int i = 0; i < 250 && !name_.empty(); ++i) {
+            if (Display* d = XOpenDisplay(name_.c_str())) {
+                XCloseDisplay(d);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        name_.clear();
     }
     ~PrivateXvfb() {
         if (pid_ > 0) {
@@ -417,6 +429,92 @@ TEST_F(SaverTest, AResizedWindowIsFilledAtItsNewSize) {
     saver.signal(SIGTERM);
     EXPECT_EQ(0, saver.wait(10));
 }
+
+// ---- Closing its own window ------------------------------------------------
+
+// The saver's own top-level window, found by its title and process id
+// (other tests' savers may have windows on the same server).
+::Window findSaverWindow(Display* d, pid_t pid, double seconds) {
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    auto pidOf = [&](::Window w) {
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long value = -1;
+        if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                Success &&
+            data != nullptr) {
+            if (count == 1) value = *reinterpret_cast<long*>(data);
+            XFree(data);
+        }
+        return value;
+    };
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        ::Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+        ::Window found = 0;
+        for (unsigned int i = 0; i < n && found == 0; ++i) {
+            char* name = nullptr;
+            XWindowAttributes wa;
+            if (XFetchName(d, children[i], &name) && name != nullptr) {
+                if (std::string(name) == "Velstrade" && pidOf(children[i]) == pid &&
+                    XGetWindowAttributes(d, children[i], &wa) &&
+                    wa.map_state == IsViewable) {
+                    found = children[i];
+                }
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        if (found) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+struct CloseCase {
+    const char* name;
+    enum { windowManagerClose, keyQ, keyEscape } how;
+};
+
+class CloseOwnWindow : public SaverTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseOwnWindow, EndsTheSaver) {
+    Saver running({"-geometry", "320x180"});
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(nullptr, d);
+    const ::Window w = findSaverWindow(d, running.pid(), 15);
+    ASSERT_NE(0u, w) << running.err();
+    XEvent e = {};
+    if (GetParam().how == CloseCase::windowManagerClose) {
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, w, False, NoEventMask, &e);
+    } else {
+        e.xkey.type = KeyPress;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.same_screen = True;
+        e.xkey.keycode = XKeysymToKeycode(d, GetParam().how == CloseCase::keyQ ? XK_q : XK_Escape);
+        XSendEvent(d, w, False, KeyPressMask, &e);
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+    EXPECT_EQ(0, running.wait(10)) << running.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CloseOwnWindow,
+                         ::testing::Values(CloseCase{"WindowManagerClose", CloseCase::windowManagerClose},
+                                           CloseCase{"KeyQ", CloseCase::keyQ},
+                                           CloseCase{"KeyEscape", CloseCase::keyEscape}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Faults --------------------------------------------------------------
 
