@@ -1,6 +1,8 @@
 // Command-line parsing for the saver. Depends on the standard library only.
 #include "host/Options.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>

@@ -1,5 +1,5 @@
-// The real velstrade binary on a real X server (the test run's Xvfb, or a
-// private one where the root window is drawn on), with Mesa behind GLX:
+// The real velstrade binary on a real X server (a private Xvfb per test),
+// with Mesa behind GLX:
 // its own window, a window the test made, -root with XSCREENSAVER_WINDOW,
 // resizing, faults and their exit codes, signals, the window destroyed under
 // it, and the screenshot's pixels where the world puts them.
@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -228,36 +229,13 @@ private:
     ::Window window_ = 0;
 };
 
-// A private Xvfb for tests that draw on a root window.
+// A private Xvfb: every test gets a server of its own, so that windows of
+// tests running side by side never cover one another (XGetImage reads what
+// is on screen).
 class PrivateXvfb {
 public:
-    PrivateXvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x360x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[16] = {};
-        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-        close(fds[0]);
-        if (n > 0) name_ = ":" + std::string(buffer, buffer + n - (buffer[n - 1] == '\n'));
-        // Ready when a client gets in; until then the name is not handed out.
-        for (int i = 0; i < 250 && !name_.empty(); ++i) {
-            if (Display* d = XOpenDisplay(name_.c_str())) {
-                XCloseDisplay(d);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        name_.clear();
+    explicit PrivateXvfb(const char* size = "640x360x24") {
+        for (int attempt = 0; attempt < 8 && name_.empty(); ++attempt) start(size, attempt);
     }
     ~PrivateXvfb() {
         if (pid_ > 0) {
@@ -268,6 +246,44 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    // A display number of our own choosing: with -displayfd, servers started
+    // side by side race for the same number (they open sockets before they
+    // take the lock) and break one another. A server whose number is taken
+    // stops at once on the lock, and the next number is tried.
+    void start(const char* size, int attempt) {
+        static int serial = 0;  // tests with a second server of their own
+        const int number = 200 + static_cast<int>((getpid() * 37L + (attempt + 8 * serial++) * 1009L) % 5000);
+        const std::string name = ":" + std::to_string(number);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", size, "-nolisten", "tcp", "-noreset",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 250; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {  // the number was taken
+                pid_ = -1;
+                return;
+            }
+            if (Display* d = XOpenDisplay(name.c_str())) {
+                XCloseDisplay(d);
+                // Ours only when the display's lock file names our server.
+                if (std::atol(slurp("/tmp/.X" + std::to_string(number) + "-lock").c_str()) == pid_) {
+                    name_ = name;
+                    return;
+                }
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
     pid_t pid_ = -1;
     std::string name_;
 };
@@ -275,8 +291,11 @@ private:
 class SaverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+        server_ = std::make_unique<PrivateXvfb>("1600x900x24");
+        ASSERT_FALSE(server_->name().empty()) << "Xvfb did not start (scripts/install-deps.sh installs it)";
+        setenv("DISPLAY", server_->name().c_str(), 1);  // for the test's windows and the saver
     }
+    std::unique_ptr<PrivateXvfb> server_;
 };
 
 // ---- Screenshot pixels where the world puts them --------------------------
