@@ -1,6 +1,10 @@
 // Shared set-up for the simulation tests.
 #include "SimFixture.h"
 
+#include <gtest/gtest.h>
+
+#include <string>
+
 #include "glrec/GlRecorder.h"
 #include "sim/WorldRoads.h"
 
@@ -51,6 +55,19 @@ NQTrafficLights lightAt(float x, float y, LightState state, int roadA, int roadB
     light.pointOnA = pointOnA;
     light.pointOnB = pointOnB;
     return light;
+}
+
+void expectSameLights(const NQTrafficLights* got, const NQTrafficLights* want, std::size_t n) {
+    for (std::size_t l = 0; l < n; ++l) {
+        SCOPED_TRACE("light " + std::to_string(l));
+        EXPECT_EQ(got[l].x, want[l].x);
+        EXPECT_EQ(got[l].y, want[l].y);
+        EXPECT_EQ(got[l].state, want[l].state);
+        EXPECT_EQ(got[l].roadA, want[l].roadA);
+        EXPECT_EQ(got[l].roadB, want[l].roadB);
+        EXPECT_EQ(got[l].pointOnA, want[l].pointOnA);
+        EXPECT_EQ(got[l].pointOnB, want[l].pointOnB);
+    }
 }
 
 }  // namespace simtest

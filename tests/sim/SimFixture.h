@@ -4,6 +4,7 @@
 
 #include "sim/World.h"
 
+#include <cstddef>
 #include <initializer_list>
 #include <vector>
 
@@ -24,5 +25,8 @@ NQCircle carAt(int road, int point, int direction);
 // A light with a fixed state; no rand() draw.
 NQTrafficLights lightAt(float x, float y, LightState state, int roadA, int roadB, int pointOnA,
                         int pointOnB);
+
+// Lights 0 ... n - 1 of both tables equal in every field, in order.
+void expectSameLights(const NQTrafficLights* got, const NQTrafficLights* want, std::size_t n);
 
 }  // namespace simtest

@@ -74,16 +74,7 @@ TEST(JunctionProperty, GridSearchEqualsPlainScanOnRandomRoadSets) {
         const std::vector<NQTrafficLights> plain = lightsAfter(junctionScanPlain, set);
         const std::vector<NQTrafficLights> grid = lightsAfter(junctionScan, set);
         ASSERT_EQ(grid.size(), plain.size());
-        for (std::size_t l = 0; l < plain.size(); ++l) {
-            SCOPED_TRACE("light " + std::to_string(l));
-            EXPECT_EQ(grid[l].x, plain[l].x);
-            EXPECT_EQ(grid[l].y, plain[l].y);
-            EXPECT_EQ(grid[l].state, plain[l].state);
-            EXPECT_EQ(grid[l].roadA, plain[l].roadA);
-            EXPECT_EQ(grid[l].roadB, plain[l].roadB);
-            EXPECT_EQ(grid[l].pointOnA, plain[l].pointOnA);
-            EXPECT_EQ(grid[l].pointOnB, plain[l].pointOnB);
-        }
+        simtest::expectSameLights(grid.data(), plain.data(), plain.size());
         totalLights += static_cast<int>(plain.size()) - 1;
         if (plain.size() - 1 == static_cast<std::size_t>(lightCapacity)) ++fullTables;
     }
@@ -121,13 +112,7 @@ TEST(JunctionProperty, EdgeRoadSets) {
         const std::vector<NQTrafficLights> grid = lightsAfter(junctionScan, 1);
         EXPECT_EQ(static_cast<int>(plain.size()) - 1, c.wantLights);
         ASSERT_EQ(grid.size(), plain.size());
-        for (std::size_t l = 0; l < plain.size(); ++l) {
-            EXPECT_EQ(grid[l].pointOnA, plain[l].pointOnA);
-            EXPECT_EQ(grid[l].pointOnB, plain[l].pointOnB);
-            EXPECT_EQ(grid[l].roadA, plain[l].roadA);
-            EXPECT_EQ(grid[l].roadB, plain[l].roadB);
-            EXPECT_EQ(grid[l].state, plain[l].state);
-        }
+        simtest::expectSameLights(grid.data(), plain.data(), plain.size());
     }
     emptyWorld();
 }

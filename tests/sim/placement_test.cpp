@@ -186,14 +186,7 @@ TEST(PlacementCapacity, MoreJunctionsThanLightsStopsAtEighty) {
     std::srand(3);
     junctionScan();
     ASSERT_EQ(pointCount, lightCapacity);
-    for (int l = 0; l < lightCapacity; ++l) {
-        SCOPED_TRACE("light " + std::to_string(l));
-        EXPECT_EQ(trafficLights[l].roadA, plainLights[l].roadA);
-        EXPECT_EQ(trafficLights[l].roadB, plainLights[l].roadB);
-        EXPECT_EQ(trafficLights[l].pointOnA, plainLights[l].pointOnA);
-        EXPECT_EQ(trafficLights[l].pointOnB, plainLights[l].pointOnB);
-        EXPECT_EQ(trafficLights[l].state, plainLights[l].state);
-    }
+    simtest::expectSameLights(trafficLights, plainLights, lightCapacity);
     emptyWorld();
 }
 
