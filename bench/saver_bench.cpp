@@ -4,7 +4,7 @@
 //     flushes, FRAMES times, as fast as it can, in a child process;
 //  2. the saver unpaced (-delay 0) for FRAMES frames in the same size;
 //  3. the saver paced at the display's refresh for 5 seconds, then TERM;
-//  4. the same in a 640 x 360 window, where llvmpipe keeps up with 60 Hz.
+//  4. the same in a 640 x 360 window: how much of the cost is per pixel.
 // For each: wall time, CPU time from wait4, frames per second, CPU ms per
 // frame, peak resident memory; for the saver also its time to first frame.
 #include <GL/gl.h>
