@@ -30,6 +30,7 @@
 //
 // Depends on the engine, the options and Xlib (for the lost-server handler).
 #include <X11/Xlib.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,6 +56,13 @@ int onServerGone(Display*) {
     _exit(1);
 }
 
+// Mesa's software renderer frees and allocates its working buffers anew on
+// every frame. With glibc's default trim threshold the top of the heap goes
+// back to the kernel each time and comes back as fresh zeroed pages on the
+// next frame: about a third of each frame on llvmpipe went to page faults.
+// Keeping that memory costs no more than the peak the process reaches anyway.
+constexpr int heapTrimThresholdBytes = 64 << 20;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +82,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
     usePlatformLog(options.syslog);
     XSetIOErrorHandler(onServerGone);
     const EngineResult result = runEngine(options);
