@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Velstrade
 # need, with apt-get, and only those that are missing: quiet and quick when
-# everything is present. Runs apt-get through sudo when not root.
+# everything is present. Runs apt-get through sudo when not root. Recommended
+# packages come too: the XScreenSaver daemon of the end-to-end test wants its
+# fonts.
 set -euo pipefail
 
 packages=(
@@ -32,4 +34,4 @@ sudo=()
 echo "installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
