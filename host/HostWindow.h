@@ -1,5 +1,5 @@
 // What a view needs of the window it lives in, and of the GL system behind
-// it: pixel formats and contexts. The X11/GLX host (GlxWindow.h) and the null
+// it: pixel formats and contexts. The X11/GLX host (XHostWindow.h) and the null
 // host (NullHost.h) implement it. No X11 here.
 #pragma once
 
