@@ -73,6 +73,31 @@ EngineResult faultWith(std::string error) {
     return result;
 }
 
+const char lostServerText[] = "lost the connection to the X server";
+const char lostServerLine[] = "velstrade: lost the connection to the X server\n";
+
+// The X server went away: nothing is left to tear down, so leave at once.
+int onServerGone(Display*) {
+    if (write(STDERR_FILENO, lostServerLine, sizeof lostServerLine - 1) < 0) {
+        // Nothing more to say where stderr is gone too.
+    }
+    _exit(1);
+}
+
+// Waits for our own window's MapNotify, so the first frame is seen, for at
+// most `seconds`; past that it draws anyway, and the first frames may be lost.
+void waitUntilMapped(Display* display, ::Window window, double seconds) {
+    const double deadline = monotonicNow() + seconds;
+    XEvent event;
+    while (!XCheckTypedWindowEvent(display, window, MapNotify, &event)) {
+        const double left = deadline - monotonicNow();
+        if (left <= 0) return;
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+        poll(fds, 2, static_cast<int>(std::ceil(left * 1000.0)));
+        XPending(display);  // reads what arrived; notices a lost server
+    }
+}
+
 // The saver running in one window: its view, clock and frame accounting.
 class Session {
 public:
@@ -84,6 +109,7 @@ public:
 
 private:
     bool makeView();
+    std::string viewFailure() const;
     void handleEvents();
     void drawFrame();
     void finish();
@@ -184,32 +210,58 @@ void Session::drawFrame() {
 void Session::finish() {
     if (!view_) return;
     view_->stopAnimation();
-    if (!options_.screenshotPath.empty() && result_.frames > 0 && host_.usable()) {
-        OpenGLContext* context = view_->surface()->openGLContext();
-        context->makeCurrentContext();
-        const Size size = host_.size();
-        const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
-        std::string error;
-        if (!writePng(options_.screenshotPath, w, h, readLastFrame(w, h, context->swapsBuffers()), &error)) {
-            result_.outcome = EngineResult::fault;
-            result_.error = error;
+    if (!options_.screenshotPath.empty()) {
+        if (!host_.usable()) {
+            result_.notice = "no screenshot written: window " + hexId(host_.xid()) + " was destroyed";
+        } else if (result_.frames == 0) {
+            result_.notice = "no screenshot written: no frame was drawn";
+        } else {
+            OpenGLContext* context = view_->surface()->openGLContext();
+            context->makeCurrentContext();
+            const Size size = host_.size();
+            const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+            std::string error;
+            if (!writePng(options_.screenshotPath, w, h, readLastFrame(w, h, context->swapsBuffers()), &error)) {
+                result_.outcome = EngineResult::fault;
+                result_.error = error;
+            }
         }
     }
     view_.reset();  // teardown
 }
 
+// Why the view could not be made, in the saver's own words.
+std::string Session::viewFailure() const {
+    const std::string window = "window " + hexId(host_.xid());
+    XWindowAttributes wa;
+    if (connectionClosed(ConnectionNumber(display_))) return lostServerText;
+    if (!queryWindow(display_, host_.xid(), &wa)) return window + " was destroyed during start-up";
+    if (host_.failure() == XHostWindow::noPixelFormat) return window + " has no GLX-capable visual";
+    return window + ": cannot create an OpenGL context on its visual";
+}
+
 EngineResult Session::run() {
     XWindowAttributes wa;
     if (!queryWindow(display_, host_.xid(), &wa)) return faultWith("window " + hexId(host_.xid()) + " does not exist");
-    if (wa.c_class != InputOutput || !host_.choosePixelFormat(VelstradeView::pixelFormatAttributes)) {
-        return faultWith("window " + hexId(host_.xid()) + " has no GLX-capable visual");
-    }
     host_.setSize({static_cast<float>(wa.width), static_cast<float>(wa.height)});
     if (!own_) XSelectInput(display_, host_.xid(), StructureNotifyMask | ExposureMask);
     result_.refreshHz = displayRefreshHz(display_, host_.xid());
     clock_ = FrameClock(result_.refreshHz, options_.delayMicros);
 
-    if (!makeView()) return faultWith("");  // the event log has its line
+    // The view chooses the pixel format; when it cannot, it logs its own
+    // line and the saver adds why.
+    if (!makeView()) return faultWith(viewFailure());
+    // GLUT only once the view stands: its connection then never holds the
+    // process's last GLX screen, whose closing at exit unloads Mesa's driver.
+    std::string error;
+    if (!glutFontsInit(DisplayString(display_), &error)) {
+        if (connectionClosed(ConnectionNumber(display_))) return faultWith(lostServerText);
+        return faultWith("cannot start GLUT for the text: " + error);
+    }
+    // From here a stop request goes through the loop, which tears down. A
+    // rebuild asked for during start-up is done already: the world is new.
+    setStopEndsProcess(false);
+    if (takeSignalRequests().stop) return result_;
     const int xfd = ConnectionNumber(display_);
     while (!stop_) {
         const SignalRequests requests = takeSignalRequests();
@@ -218,7 +270,7 @@ EngineResult Session::run() {
             // A locker's reset: a new view, and with it a new world.
             view_->stopAnimation();
             view_.reset();
-            if (!makeView()) return faultWith("");
+            if (!makeView()) return faultWith(viewFailure());
         }
         handleEvents();
         if (!host_.usable()) {
@@ -238,7 +290,7 @@ EngineResult Session::run() {
         if (XPending(display_) > 0) continue;
         const double waitSeconds = clock_.wakeAt(view_->needsDisplay()) - monotonicNow();
         if (waitSeconds <= 0) continue;
-        pollfd fds[2] = {{xfd, POLLIN, 0}, {signalPipeFd(), POLLIN, 0}};
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
         const int timeoutMs = static_cast<int>(std::ceil(waitSeconds * 1000.0));
         poll(fds, 2, timeoutMs);
     }
@@ -249,7 +301,6 @@ EngineResult Session::run() {
 }  // namespace
 
 EngineResult runEngine(const Options& options) {
-    if (!installSignalPipe()) return faultWith("cannot set up signal handling");
     VelstradeView::setWorldSeed(options.seed);
 
     const DrawTarget target = chooseDrawTarget(options.root, options.windowId ? &*options.windowId : nullptr,
@@ -257,12 +308,14 @@ EngineResult runEngine(const Options& options) {
     if (target.kind == DrawTarget::invalid) return faultWith(target.error);
 
     const char* name = options.displayName.empty() ? nullptr : options.displayName.c_str();
+    XSetIOErrorHandler(onServerGone);  // the server may go while the connection is made
     Display* display = XOpenDisplay(name);
     if (display == nullptr) {
         const char* shown = name ? name : std::getenv("DISPLAY");
         return faultWith(std::string("cannot open display \"") + (shown ? shown : "") + "\"" +
                          (shown ? "" : " (DISPLAY is not set)"));
     }
+    guardLostServer(ConnectionNumber(display), lostServerLine);
     trapXErrors();
 
     EngineResult result;
@@ -274,23 +327,14 @@ EngineResult runEngine(const Options& options) {
         case DrawTarget::rootWindow: window = DefaultRootWindow(display); break;
         default:
             own = true;
-            window = createOwnWindow(display, options.windowWidth, options.windowHeight,
+            window = createOwnWindow(display, options.windowWidth, options.windowHeight, options.placement,
                                      VelstradeView::pixelFormatAttributes, options.doubleBuffer, &error);
             break;
     }
     if (own && window == 0) {
         result = faultWith(error);
-    } else if (!glutFontsInit(DisplayString(display), &error)) {
-        result = faultWith("cannot start GLUT for the text: " + error);
     } else {
-        if (own) {
-            // Wait (briefly) until the window is on screen, so the first frame is seen.
-            const double deadline = monotonicNow() + 2.0;
-            XEvent event;
-            while (monotonicNow() < deadline && !XCheckTypedWindowEvent(display, window, MapNotify, &event)) {
-                usleep(2000);
-            }
-        }
+        if (own) waitUntilMapped(display, window, 2.0);
         Session session(options, display, window, own);
         result = session.run();
     }

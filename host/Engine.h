@@ -16,6 +16,7 @@ struct EngineResult {
                      // when the line went to the event log already)
     } outcome = finished;
     std::string error;
+    std::string notice;  // a line worth saying that changes nothing (no screenshot, say)
 
     long frames = 0;
     double frameSecondsTotal = 0;   // inside drawRect and presenting

@@ -20,17 +20,31 @@ bool parseLong(const std::string& text, long low, long high, long& out) {
     return true;
 }
 
-// "WxH" with both sides from 1 to 16384; an "+X+Y" placement is allowed and ignored.
-bool parseGeometry(const std::string& text, int& width, int& height) {
+// "WxH" with both sides from 1 to 16384, optionally followed by a placement
+// "{+-}X{+-}Y" with offsets from 0 to 16384.
+bool parseGeometry(const std::string& text, int& width, int& height, WindowPlacement& placement) {
     const std::size_t x = text.find_first_of("xX");
     if (x == std::string::npos) return false;
-    std::string h = text.substr(x + 1);
-    const std::size_t plus = h.find_first_of("+-");
-    if (plus != std::string::npos) h = h.substr(0, plus);
-    long w = 0, hh = 0;
-    if (!parseLong(text.substr(0, x), 1, 16384, w) || !parseLong(h, 1, 16384, hh)) return false;
+    const std::size_t sign = text.find_first_of("+-", x + 1);
+    long w = 0, h = 0;
+    if (!parseLong(text.substr(0, x), 1, 16384, w) ||
+        !parseLong(text.substr(x + 1, sign == std::string::npos ? std::string::npos : sign - x - 1), 1, 16384, h)) {
+        return false;
+    }
+    WindowPlacement where;
+    if (sign != std::string::npos) {
+        const std::size_t second = text.find_first_of("+-", sign + 1);
+        if (second == std::string::npos) return false;
+        long px = 0, py = 0;
+        if (!parseLong(text.substr(sign + 1, second - sign - 1), 0, 16384, px) ||
+            !parseLong(text.substr(second + 1), 0, 16384, py)) {
+            return false;
+        }
+        where = {true, static_cast<int>(px), static_cast<int>(py), text[sign] == '-', text[second] == '-'};
+    }
     width = static_cast<int>(w);
-    height = static_cast<int>(hh);
+    height = static_cast<int>(h);
+    placement = where;
     return true;
 }
 
@@ -83,7 +97,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             if (!value(o.displayName)) return result;
         } else if (arg == "-geometry") {
             if (!value(text)) return result;
-            if (!parseGeometry(text, o.windowWidth, o.windowHeight)) {
+            if (!parseGeometry(text, o.windowWidth, o.windowHeight, o.placement)) {
                 result.error = "bad value for " + args[i - 1] + ": " + text;
                 return result;
             }
@@ -139,7 +153,7 @@ std::string usageText(const char* programName) {
            "  -root                draw on $XSCREENSAVER_WINDOW, or on the root window when unset\n"
            "  -window-id ID        draw in window ID (0x... hex or decimal); wins over -root\n"
            "  -display NAME        the X display to use (default: $DISPLAY)\n"
-           "  -geometry WxH        size of its own window (default 1600x900)\n"
+           "  -geometry WxH[+X+Y]  size (default 1600x900) and place of its own window\n"
            "  -delay USECS         wait this long between frames (default: the display's refresh;\n"
            "                       0: as fast as it can)\n"
            "  -fps                 show the frame rate\n"

@@ -7,6 +7,16 @@
 #include <string>
 #include <vector>
 
+// Where its own window goes: X's "+X+Y" geometry, where "-X" counts from
+// the right edge of the screen and "-Y" from the bottom.
+struct WindowPlacement {
+    bool given = false;
+    int x = 0;
+    int y = 0;
+    bool fromRight = false;
+    bool fromBottom = false;
+};
+
 struct Options {
     // Where it draws: its own window unless root or windowId says otherwise.
     bool root = false;
@@ -14,6 +24,7 @@ struct Options {
     std::string displayName;               // empty: $DISPLAY
     int windowWidth = 1600;
     int windowHeight = 900;
+    WindowPlacement placement;  // none: the window manager places it
 
     // Pacing: wait this long between frames; unset: the display's refresh.
     std::optional<long> delayMicros;

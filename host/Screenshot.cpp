@@ -23,6 +23,19 @@ std::vector<std::uint8_t> readLastFrame(int width, int height, bool swapped) {
     return topDown;
 }
 
+namespace {
+
+// libpng's own messages would go to stderr beside ours: keep the error for
+// our one line, drop the warnings.
+void onPngError(png_structp png, png_const_charp message) {
+    auto* text = static_cast<std::string*>(png_get_error_ptr(png));
+    *text = message ? message : "libpng failed";
+    png_longjmp(png, 1);
+}
+void onPngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
 bool writePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb,
               std::string* error) {
     if (width <= 0 || height <= 0 || rgb.size() < static_cast<std::size_t>(width) * height * 3) {
@@ -34,12 +47,13 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
         *error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    std::string pngError = "libpng failed";
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngError, onPngError, onPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         std::fclose(file);
-        *error = "cannot write " + path + ": libpng failed";
+        *error = "cannot write " + path + ": " + pngError;
         return false;
     }
     png_init_io(png, file);

@@ -1,6 +1,9 @@
-// Signals as loop events: TERM and INT ask the engine to stop, USR1 to
-// build a new world. Handlers only write a byte to a pipe whose read end the
-// engine polls beside the X connection. POSIX only.
+// The process's signals. TERM and INT ask the saver to stop, USR1 to build a
+// new world: the handlers set flags, which are never lost however many
+// signals come, and write a byte to a pipe only to wake the engine's poll.
+// SIGPIPE is ignored, so a log reader that goes away costs a log line, not
+// the saver. A crash inside the GL driver after the X server died ends the
+// process as a lost connection. POSIX only.
 #pragma once
 
 struct SignalRequests {
@@ -8,9 +11,30 @@ struct SignalRequests {
     bool rebuild = false;
 };
 
-// Installs the handlers; false (with errno set) when the pipe cannot be made.
-bool installSignalPipe();
-// The read end to poll; -1 before installSignalPipe.
-int signalPipeFd();
-// Reads whatever arrived since the last call.
+// Opens /dev/null on whichever of descriptors 0, 1 and 2 are closed, so no
+// later descriptor (the X connection, the wake pipe) can take their place.
+// False when /dev/null cannot be opened.
+bool openStandardDescriptors();
+
+// Installs the handlers; false (with errno set) when the wake pipe cannot be
+// made. Call first thing in main, after openStandardDescriptors.
+bool installSignalHandlers();
+// The read end to poll; -1 before installSignalHandlers.
+int signalWakeFd();
+// While set, TERM or INT end the process at once with exit status 0: start-up
+// has nothing to tear down that the X server does not free itself, and its
+// longest step (the GL driver loading) cannot be cut short otherwise. Set
+// from the installation of the handlers until the engine's loop begins.
+void setStopEndsProcess(bool atOnce);
+// Whether a stop was asked for; the request stays.
+bool stopRequested();
+// The requests so far: a stop stays asked for, a rebuild is taken.
 SignalRequests takeSignalRequests();
+
+// From now on a SIGSEGV or SIGBUS while the X server behind `connectionFd`
+// has gone away (Mesa crashes on missing replies) ends the process with
+// exit status 1 and `line` on stderr; any other crash goes on to the
+// handler that was there before. `line` must outlive the process.
+void guardLostServer(int connectionFd, const char* line);
+// Whether the peer of `connectionFd` has closed its end. Async-signal-safe.
+bool connectionClosed(int connectionFd);

@@ -5,6 +5,7 @@
 
 #include <GL/glx.h>
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <vector>
@@ -123,11 +124,18 @@ XHostWindow::XHostWindow(Display* display, ::Window window, bool secondBuffer)
 
 std::unique_ptr<OpenGLPixelFormat> XHostWindow::choosePixelFormat(const std::uint32_t* attributes) {
     XWindowAttributes wa;
+    failure_ = noPixelFormat;
     if (gone_ || !queryWindow(display_, window_, &wa) || wa.c_class != InputOutput) return nullptr;
     bool configDouble = false;
     GLXFBConfig config = chooseConfig(display_, XScreenNumberOfScreen(wa.screen), XVisualIDFromVisual(wa.visual),
                                       attributes, secondBuffer_, &configDouble);
-    if (config == nullptr) return nullptr;
+    if (config == nullptr) {
+        // GLX finds nothing on a connection whose server has gone: the round
+        // trip lets Xlib notice, and the lost-server handler ends the process.
+        XSync(display_, False);
+        return nullptr;
+    }
+    failure_ = noFailure;
     const bool swap = configDouble && (secondBuffer_ || readPixelFormatAttributes(attributes).doubleBuffer);
     return std::make_unique<GlxPixelFormat>(*this, config, configDouble, swap);
 }
@@ -138,19 +146,27 @@ std::unique_ptr<OpenGLContext> XHostWindow::createContext(const OpenGLPixelForma
     GLXContext context = glXCreateNewContext(display_, glx.config, GLX_RGBA_TYPE, nullptr, True);
     if (context == nullptr) context = glXCreateNewContext(display_, glx.config, GLX_RGBA_TYPE, nullptr, False);
     XSync(display_, False);
+    failure_ = context == nullptr ? noContext : noFailure;
     if (context == nullptr) return nullptr;
     return std::make_unique<GlxContext>(*this, context, glx.configDouble && !glx.swap, glx.swap);
 }
 
 Atom deleteWindowAtom(Display* display) { return XInternAtom(display, "WM_DELETE_WINDOW", False); }
 
-::Window createOwnWindow(Display* display, int width, int height, const std::uint32_t* attributes,
-                         bool secondBuffer, std::string* error) {
+::Window createOwnWindow(Display* display, int width, int height, const WindowPlacement& placement,
+                         const std::uint32_t* attributes, bool secondBuffer, std::string* error) {
     const int screen = DefaultScreen(display);
+    int errorBase = 0, eventBase = 0;
+    if (!glXQueryExtension(display, &errorBase, &eventBase)) {
+        XSync(display, False);
+        *error = "the display has no GLX extension";
+        return 0;
+    }
     bool configDouble = false;
     GLXFBConfig config = chooseConfig(display, screen, 0, attributes, secondBuffer, &configDouble);
     XVisualInfo* visual = config ? glXGetVisualFromFBConfig(display, config) : nullptr;
     if (visual == nullptr) {
+        XSync(display, False);  // as above: a lost server is said as such
         *error = "the display has no GLX visual with RGBA colour and a 16-bit depth buffer";
         return 0;
     }
@@ -160,11 +176,24 @@ Atom deleteWindowAtom(Display* display) { return XInternAtom(display, "WM_DELETE
     wa.background_pixel = BlackPixel(display, screen);
     wa.border_pixel = 0;
     wa.event_mask = StructureNotifyMask | ExposureMask | KeyPressMask;
-    const ::Window window = XCreateWindow(display, root, 0, 0, static_cast<unsigned>(width),
+    int x = placement.x, y = placement.y;
+    if (placement.fromRight) x = DisplayWidth(display, screen) - width - placement.x;
+    if (placement.fromBottom) y = DisplayHeight(display, screen) - height - placement.y;
+    const ::Window window = XCreateWindow(display, root, x, y, static_cast<unsigned>(width),
                                           static_cast<unsigned>(height), 0, visual->depth, InputOutput,
                                           visual->visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask,
                                           &wa);
     XFree(visual);
+    if (placement.given) {
+        // Asked for by the user: the window manager keeps it there.
+        XSizeHints hints = {};
+        hints.flags = USPosition | USSize;
+        hints.x = x;
+        hints.y = y;
+        hints.width = width;
+        hints.height = height;
+        XSetWMNormalHints(display, window, &hints);
+    }
     XStoreName(display, window, "Velstrade");
     XClassHint hint = {const_cast<char*>("velstrade"), const_cast<char*>("Velstrade")};
     XSetClassHint(display, window, &hint);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/HostWindow.h"
+#include "host/Options.h"
 
 class XHostWindow : public HostWindow, public GlPlatform {
 public:
@@ -22,6 +23,10 @@ public:
     std::unique_ptr<OpenGLPixelFormat> choosePixelFormat(const std::uint32_t* attributes) override;
     std::unique_ptr<OpenGLContext> createContext(const OpenGLPixelFormat& format) override;
 
+    // Why the last pixel format or context could not be made.
+    enum Failure { noFailure, noPixelFormat, noContext };
+    Failure failure() const { return failure_; }
+
     void setSize(Size size) { size_ = size; }
     void markGone() { gone_ = true; }
     Display* display() const { return display_; }
@@ -33,6 +38,7 @@ private:
     bool secondBuffer_;
     Size size_;
     bool gone_ = false;
+    Failure failure_ = noFailure;
 };
 
 // X protocol errors are noted, not fatal: the saver checks after the fact
@@ -47,8 +53,8 @@ bool queryWindow(Display* display, ::Window window, XWindowAttributes* attribute
 
 // A top-level window of its own on the display's default screen, on the best
 // visual for the attribute list, titled Velstrade, closable by the window
-// manager; 0 with `error` set when there is none.
-::Window createOwnWindow(Display* display, int width, int height, const std::uint32_t* attributes,
-                         bool secondBuffer, std::string* error);
+// manager, where `placement` puts it; 0 with `error` set when there is none.
+::Window createOwnWindow(Display* display, int width, int height, const WindowPlacement& placement,
+                         const std::uint32_t* attributes, bool secondBuffer, std::string* error);
 // The WM_DELETE_WINDOW atom that createOwnWindow registered.
 Atom deleteWindowAtom(Display* display);

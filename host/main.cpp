@@ -29,9 +29,7 @@
 //     --stats report
 //
 // Depends on the engine, the options and Xlib (for the lost-server handler).
-#include <X11/Xlib.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -40,21 +38,13 @@
 #include "host/Engine.h"
 #include "host/Options.h"
 #include "host/PlatformLog.h"
+#include "host/Signals.h"
 
 #ifndef VELSTRADE_VERSION
 #define VELSTRADE_VERSION "unknown"
 #endif
 
 namespace {
-
-// The X server went away: nothing is left to tear down, so leave at once.
-int onServerGone(Display*) {
-    static const char line[] = "velstrade: lost the connection to the X server\n";
-    if (write(STDERR_FILENO, line, sizeof line - 1) < 0) {
-        // Nothing more to say where stderr is gone too.
-    }
-    _exit(1);
-}
 
 // Mesa's software renderer frees and allocates its working buffers anew on
 // every frame. With glibc's default trim threshold the top of the heap goes
@@ -66,6 +56,12 @@ constexpr int heapTrimThresholdBytes = 64 << 20;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, before anything opens a descriptor or a signal can be missed.
+    if (!openStandardDescriptors()) return 1;
+    if (!installSignalHandlers()) {
+        std::fprintf(stderr, "velstrade: cannot set up signal handling\n");
+        return 1;
+    }
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = parseOptions(args);
     if (!parsed.ok) {
@@ -84,7 +80,6 @@ int main(int argc, char** argv) {
 
     mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
     usePlatformLog(options.syslog);
-    XSetIOErrorHandler(onServerGone);
     const EngineResult result = runEngine(options);
 
     if (options.stats) {
@@ -97,6 +92,7 @@ int main(int argc, char** argv) {
         std::printf("display refresh: %.2f Hz%s\n", result.refreshHz, result.refreshHz > 0 ? "" : " (unknown)");
         std::fflush(stdout);
     }
+    if (!result.notice.empty()) std::fprintf(stderr, "velstrade: %s\n", result.notice.c_str());
     if (result.outcome == EngineResult::fault) {
         if (!result.error.empty()) std::fprintf(stderr, "velstrade: %s\n", result.error.c_str());
         return 1;
