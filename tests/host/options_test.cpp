@@ -63,6 +63,24 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"Geometry", {"-geometry", "800x450+10+20"}, [](const Options& o) {
                      EXPECT_EQ(800, o.windowWidth);
                      EXPECT_EQ(450, o.windowHeight);
+                     EXPECT_TRUE(o.placement.given);
+                     EXPECT_EQ(10, o.placement.x);
+                     EXPECT_EQ(20, o.placement.y);
+                     EXPECT_FALSE(o.placement.fromRight);
+                     EXPECT_FALSE(o.placement.fromBottom);
+                 }},
+        GoodCase{"GeometryWithoutPlacement", {"-geometry", "640x360"}, [](const Options& o) {
+                     EXPECT_EQ(640, o.windowWidth);
+                     EXPECT_EQ(360, o.windowHeight);
+                     EXPECT_FALSE(o.placement.given);
+                 }},
+        GoodCase{"GeometryFromTheRightAndBottomEdges", {"-geometry", "160x90-0-30"}, [](const Options& o) {
+                     EXPECT_EQ(160, o.windowWidth);
+                     EXPECT_TRUE(o.placement.given);
+                     EXPECT_EQ(0, o.placement.x);
+                     EXPECT_EQ(30, o.placement.y);
+                     EXPECT_TRUE(o.placement.fromRight);
+                     EXPECT_TRUE(o.placement.fromBottom);
                  }},
         GoodCase{"IgnoredXScreenSaverOptions", {"-install", "-visual", "best", "-mono"},
                  [](const Options& o) { EXPECT_FALSE(o.root); }},
@@ -96,6 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"ZeroFrames", {"--frames", "0"}, "bad value"},
                       BadCase{"SeedTooLarge", {"--seed", "4294967296"}, "bad value"},
                       BadCase{"GeometryWithoutHeight", {"-geometry", "800"}, "bad value"},
+                      BadCase{"GeometryWithAWordForX", {"-geometry", "160x90+abc"}, "bad value"},
+                      BadCase{"GeometryWithXOnly", {"-geometry", "160x90+10"}, "bad value"},
+                      BadCase{"GeometryWithEmptyY", {"-geometry", "160x90+10+"}, "bad value"},
+                      BadCase{"GeometryWithJunkAfterY", {"-geometry", "160x90+10+20z"}, "bad value"},
+                      BadCase{"GeometryWithADoubleSign", {"-geometry", "160x90++10+20"}, "bad value"},
                       BadCase{"EmptyScreenshotName", {"--screenshot", ""}, "empty file name"},
                       BadCase{"SingleDashLetterNotAnOption", {"-x"}, "unknown option"}),
     [](const auto& info) { return std::string(info.param.name); });

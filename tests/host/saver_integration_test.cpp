@@ -9,284 +9,23 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <png.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/World.h"
 #include "sim/WorldBuild.h"
+#include "support/SaverHarness.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string tempPath(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/velstrade-it-" + std::to_string(getpid()) + "-" + name;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int lineCount(const std::string& text) {
-    int n = 0;
-    for (char c : text) n += c == '\n';
-    return n;
-}
-
-// One run of the saver: argv, extra environment, captured output.
-class Saver {
-public:
-    Saver(std::vector<std::string> args, std::map<std::string, std::string> env = {},
-          std::vector<std::string> unset = {})
-        : out_(tempPath("out-" + std::to_string(++serial_))), err_(tempPath("err-" + std::to_string(serial_))) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-            for (const auto& k : unset) unsetenv(k.c_str());
-            const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> argv{const_cast<char*>(VELSTRADE_BINARY)};
-            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(VELSTRADE_BINARY, argv.data());
-            _exit(127);
-        }
-    }
-    ~Saver() {
-        if (pid_ > 0 && status_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        unlink(out_.c_str());
-        unlink(err_.c_str());
-    }
-    // The exit status, or -1 when it is still running after `seconds`.
-    int wait(double seconds) {
-        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-        while (status_ < 0) {
-            int status = 0;
-            const pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (Clock::now() > deadline) return -1;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return status_;
-    }
-    void signal(int number) { kill(pid_, number); }
-    pid_t pid() const { return pid_; }
-    std::string out() const { return slurp(out_); }
-    std::string err() const { return slurp(err_); }
-
-private:
-    static inline int serial_ = 0;
-    pid_t pid_ = -1;
-    int status_ = -1;
-    std::string out_, err_;
-};
-
-struct Rgb {
-    int r, g, b;
-};
-bool near(Rgb a, Rgb b, int tolerance = 3) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-std::ostream& operator<<(std::ostream& o, Rgb c) { return o << "(" << c.r << "," << c.g << "," << c.b << ")"; }
-const Rgb red{255, 0, 0}, white{255, 255, 255}, black{0, 0, 0};
-
-// A PNG read back as RGB rows.
-struct Image {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    Rgb at(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
-    // Whether some pixel within `radius` of (x, y) is near `colour`.
-    bool around(int x, int y, int radius, Rgb colour) const {
-        for (int dy = -radius; dy <= radius; ++dy)
-            for (int dx = -radius; dx <= radius; ++dx) {
-                const int px = x + dx, py = y + dy;
-                if (px >= 0 && py >= 0 && px < width && py < height && near(at(px, py), colour)) return true;
-            }
-        return false;
-    }
-    int count(int x0, int y0, int x1, int y1, Rgb colour) const {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) n += near(at(x, y), colour);
-        return n;
-    }
-};
-
-Image readPng(const std::string& path) {
-    Image image;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return image;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return Image{};
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    image.width = static_cast<int>(png_get_image_width(png, info));
-    image.height = static_cast<int>(png_get_image_height(png, info));
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, info) != 8) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return Image{};
-    }
-    image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
-    for (int y = 0; y < image.height; ++y) png_read_row(png, &image.rgb[static_cast<std::size_t>(y) * image.width * 3], nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return image;
-}
-
-// A window the test makes on $DISPLAY (or the display given), read back
-// with XGetImage, which is what xwd -id does.
-class TestWindow {
-public:
-    explicit TestWindow(int width, int height, bool inputOnly = false, int x = 0, int y = 0) {
-        display_ = XOpenDisplay(nullptr);
-        if (display_ == nullptr) return;
-        const int screen = DefaultScreen(display_);
-        XSetWindowAttributes wa = {};
-        wa.background_pixel = BlackPixel(display_, screen);
-        wa.override_redirect = True;
-        window_ = inputOnly ? XCreateWindow(display_, RootWindow(display_, screen), x, y, width, height, 0, 0,
-                                            InputOnly, CopyFromParent, CWOverrideRedirect, &wa)
-                            : XCreateWindow(display_, RootWindow(display_, screen), x, y, width, height, 0,
-                                            CopyFromParent, InputOutput, CopyFromParent,
-                                            CWBackPixel | CWOverrideRedirect, &wa);
-        XMapRaised(display_, window_);
-        XSync(display_, False);
-    }
-    ~TestWindow() {
-        if (display_ == nullptr) return;
-        if (window_ != 0) XDestroyWindow(display_, window_);
-        XCloseDisplay(display_);
-    }
-    bool ok() const { return display_ != nullptr && window_ != 0; }
-    std::string id() const {
-        char text[32];
-        std::snprintf(text, sizeof text, "0x%lx", window_);
-        return text;
-    }
-    void resize(int w, int h) {
-        XResizeWindow(display_, window_, w, h);
-        XSync(display_, False);
-    }
-    void destroy() {
-        XDestroyWindow(display_, window_);
-        XSync(display_, False);
-        window_ = 0;
-    }
-    Rgb pixel(int x, int y) {
-        XImage* image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr) return {-1, -1, -1};
-        const unsigned long p = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
-    }
-    // Waits until (x, y) shows `colour`; false after `seconds`.
-    bool waitFor(int x, int y, Rgb colour, double seconds = 15) {
-        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < deadline) {
-            if (near(pixel(x, y), colour)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-private:
-    Display* display_ = nullptr;
-    ::Window window_ = 0;
-};
-
-// A private Xvfb: every test gets a server of its own, so that windows of
-// tests running side by side never cover one another (XGetImage reads what
-// is on screen).
-class PrivateXvfb {
-public:
-    explicit PrivateXvfb(const char* size = "640x360x24") {
-        for (int attempt = 0; attempt < 8 && name_.empty(); ++attempt) start(size, attempt);
-    }
-    ~PrivateXvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    // A display number of our own choosing: with -displayfd, servers started
-    // side by side race for the same number (they open sockets before they
-    // take the lock) and break one another. A server whose number is taken
-    // stops at once on the lock, and the next number is tried.
-    void start(const char* size, int attempt) {
-        static int serial = 0;  // tests with a second server of their own
-        const int number = 200 + static_cast<int>((getpid() * 37L + (attempt + 8 * serial++) * 1009L) % 5000);
-        const std::string name = ":" + std::to_string(number);
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", size, "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 250; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {  // the number was taken
-                pid_ = -1;
-                return;
-            }
-            if (Display* d = XOpenDisplay(name.c_str())) {
-                XCloseDisplay(d);
-                // Ours only when the display's lock file names our server.
-                if (std::atol(slurp("/tmp/.X" + std::to_string(number) + "-lock").c_str()) == pid_) {
-                    name_ = name;
-                    return;
-                }
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    pid_t pid_ = -1;
-    std::string name_;
-};
+using namespace harness;
 
 class SaverTest : public ::testing::Test {
 protected:
@@ -494,6 +233,40 @@ TEST_F(SaverTest, AResizedWindowIsFilledAtItsNewSize) {
     return 0;
 }
 
+struct PlacementCase {
+    const char* name;
+    const char* geometry;
+    int x, y;  // on the test's 1600 x 900 screen
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class OwnWindowPlacement : public SaverTest, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(OwnWindowPlacement, PutsTheWindowWhereTheGeometrySays) {
+    Saver running({"-geometry", GetParam().geometry});
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(nullptr, d);
+    const ::Window w = findSaverWindow(d, running.pid(), 15);
+    ASSERT_NE(0u, w) << running.err();
+    XWindowAttributes wa;
+    ASSERT_TRUE(XGetWindowAttributes(d, w, &wa));
+    XCloseDisplay(d);
+    EXPECT_EQ(GetParam().x, wa.x);
+    EXPECT_EQ(GetParam().y, wa.y);
+    EXPECT_EQ(320, wa.width);
+    EXPECT_EQ(180, wa.height);
+    running.signal(SIGTERM);
+    EXPECT_EQ(0, running.wait(10)) << running.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OwnWindowPlacement,
+                         ::testing::Values(PlacementCase{"FromTheTopLeft", "320x180+100+50", 100, 50},
+                                           PlacementCase{"FromTheBottomRight", "320x180-10-20", 1600 - 320 - 10,
+                                                         900 - 180 - 20},
+                                           PlacementCase{"NoneGiven", "320x180", 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct CloseCase {
     const char* name;
     enum { windowManagerClose, keyQ, keyEscape } how;
@@ -570,7 +343,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "bad XSCREENSAVER_WINDOW"},
         FaultCase{"UnknownOption", {"--frobnicate"}, {}, {}, 2, "unknown option: --frobnicate\nusage:"},
         FaultCase{"BadValue", {"-delay", "soon"}, {}, {}, 2, "bad value for -delay: soon\nusage:"},
-        FaultCase{"MissingValue", {"--seed"}, {}, {}, 2, "needs a value"}),
+        FaultCase{"MissingValue", {"--seed"}, {}, {}, 2, "needs a value"},
+        FaultCase{"MalformedPlacement", {"-geometry", "160x90+abc"}, {}, {}, 2,
+                  "bad value for -geometry: 160x90+abc\nusage:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaverTest, AWindowWithoutAGlxCapableVisualIsAFault) {
@@ -578,7 +353,13 @@ TEST_F(SaverTest, AWindowWithoutAGlxCapableVisualIsAFault) {
     ASSERT_TRUE(window.ok());
     Saver saver({"-window-id", window.id()});
     EXPECT_EQ(1, saver.wait(30));
-    EXPECT_EQ("velstrade: window " + window.id() + " has no GLX-capable visual\n", saver.err());
+    // The view's own failure line through the event log, then the saver's.
+    const std::string err = saver.err();
+    EXPECT_EQ(2, lineCount(err)) << err;
+    const std::size_t viewLine = err.find("] Couldn't initialize OpenGL view.\n");
+    EXPECT_NE(std::string::npos, viewLine) << err;
+    EXPECT_NE(std::string::npos, err.find("velstrade: window " + window.id() + " has no GLX-capable visual\n", viewLine))
+        << err;
 }
 
 TEST_F(SaverTest, HelpAndVersion) {

@@ -1,0 +1,326 @@
+// The saver harness. Depends on POSIX (fork, exec, signals), Xlib and libpng.
+#include "support/SaverHarness.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#ifndef VELSTRADE_BINARY
+#error "VELSTRADE_BINARY names the saver binary under test"
+#endif
+
+namespace harness {
+
+std::string tempPath(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir ? dir : "/tmp") + "/velstrade-it-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int lineCount(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+// ---- Saver -------------------------------------------------------------------
+
+Saver::Saver(std::vector<std::string> args, std::map<std::string, std::string> env, std::vector<std::string> unset)
+    : Saver(Launch{std::move(args), std::move(env), std::move(unset), {}, false}) {}
+
+Saver::Saver(Launch launch)
+    : out_(tempPath("out-" + std::to_string(++serial_))), err_(tempPath("err-" + std::to_string(serial_))) {
+    int brokenPipe[2] = {-1, -1};
+    if (launch.stderrReaderGone && pipe(brokenPipe) != 0) return;
+    started_ = Clock::now();
+    pid_ = fork();
+    if (pid_ == 0) {
+        for (const auto& [k, v] : launch.env) setenv(k.c_str(), v.c_str(), 1);
+        for (const auto& k : launch.unset) unsetenv(k.c_str());
+        const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(launch.stderrReaderGone ? brokenPipe[1] : e, 2);
+        close(o);
+        close(e);
+        if (launch.stderrReaderGone) {
+            close(brokenPipe[0]);
+            close(brokenPipe[1]);
+        }
+        for (int fd : launch.closedFds) close(fd);
+        // The test runner's signal dispositions must not reach the saver.
+        ::signal(SIGPIPE, SIG_DFL);
+        std::vector<char*> argv{const_cast<char*>(VELSTRADE_BINARY)};
+        for (auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VELSTRADE_BINARY, argv.data());
+        _exit(127);
+    }
+    if (launch.stderrReaderGone) {
+        close(brokenPipe[0]);  // the reader leaves before the saver says anything
+        close(brokenPipe[1]);
+    }
+}
+
+Saver::~Saver() {
+    if (pid_ > 0 && status_ < 0) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    unlink(out_.c_str());
+    unlink(err_.c_str());
+}
+
+int Saver::wait(double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (status_ < 0) {
+        int status = 0;
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            signalled_ = WIFSIGNALED(status);
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (Clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return status_;
+}
+
+bool Saver::waitForHandler(int number, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    const std::string path = "/proc/" + std::to_string(pid_) + "/status";
+    while (Clock::now() < deadline) {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("SigCgt:", 0) != 0) continue;
+            const unsigned long long caught = std::strtoull(line.c_str() + 7, nullptr, 16);
+            if ((caught >> (number - 1)) & 1) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+void Saver::signal(int number) { ::kill(pid_, number); }
+
+bool Saver::pending(int number) const {
+    // Read with one read(2): this runs tens of thousands of times a test.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid_));
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) return false;
+    char text[4096];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    for (const char* key : {"SigPnd:", "ShdPnd:"}) {
+        const char* at = std::strstr(text, key);
+        if (at != nullptr && ((std::strtoull(at + std::strlen(key), nullptr, 16) >> (number - 1)) & 1)) return true;
+    }
+    return false;
+}
+
+// ---- Pixels --------------------------------------------------------------------
+
+bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::ostream& operator<<(std::ostream& o, Rgb c) { return o << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+Rgb Image::at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+bool Image::around(int x, int y, int radius, Rgb colour) const {
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int px = x + dx, py = y + dy;
+            if (px >= 0 && py >= 0 && px < width && py < height && near(at(px, py), colour)) return true;
+        }
+    return false;
+}
+
+int Image::count(int x0, int y0, int x1, int y1, Rgb colour) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += near(at(x, y), colour);
+    return n;
+}
+
+Image readPng(const std::string& path) {
+    Image image;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return image;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return Image{};
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    image.width = static_cast<int>(png_get_image_width(png, info));
+    image.height = static_cast<int>(png_get_image_height(png, info));
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, info) != 8) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return Image{};
+    }
+    image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+    for (int y = 0; y < image.height; ++y) png_read_row(png, &image.rgb[static_cast<std::size_t>(y) * image.width * 3], nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return image;
+}
+
+// ---- TestWindow ----------------------------------------------------------------
+
+TestWindow::TestWindow(int width, int height, bool inputOnly, int x, int y) {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) return;
+    const int screen = DefaultScreen(display_);
+    XSetWindowAttributes wa = {};
+    wa.background_pixel = BlackPixel(display_, screen);
+    wa.override_redirect = True;
+    window_ = inputOnly ? XCreateWindow(display_, RootWindow(display_, screen), x, y, width, height, 0, 0,
+                                        InputOnly, CopyFromParent, CWOverrideRedirect, &wa)
+                        : XCreateWindow(display_, RootWindow(display_, screen), x, y, width, height, 0,
+                                        CopyFromParent, InputOutput, CopyFromParent,
+                                        CWBackPixel | CWOverrideRedirect, &wa);
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+}
+
+TestWindow::~TestWindow() {
+    if (display_ == nullptr) return;
+    if (window_ != 0) XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+}
+
+std::string TestWindow::id() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", window_);
+    return text;
+}
+
+void TestWindow::resize(int w, int h) {
+    XResizeWindow(display_, window_, w, h);
+    XSync(display_, False);
+}
+
+void TestWindow::destroy() {
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+    window_ = 0;
+}
+
+Rgb TestWindow::pixel(int x, int y) {
+    XImage* image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return {-1, -1, -1};
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
+}
+
+bool TestWindow::waitFor(int x, int y, Rgb colour, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (near(pixel(x, y), colour)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// ---- PrivateXvfb ---------------------------------------------------------------
+
+PrivateXvfb::PrivateXvfb(const char* size, std::vector<std::string> extraArgs) {
+    for (int attempt = 0; attempt < 8 && name_.empty(); ++attempt) start(size, attempt, extraArgs);
+}
+
+PrivateXvfb::~PrivateXvfb() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void PrivateXvfb::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+void PrivateXvfb::stall() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void PrivateXvfb::resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
+// A display number of our own choosing: with -displayfd, servers started
+// side by side race for the same number (they open sockets before they
+// take the lock) and break one another. A server whose number is taken
+// stops at once on the lock, and the next number is tried.
+void PrivateXvfb::start(const char* size, int attempt, const std::vector<std::string>& extraArgs) {
+    static int serial = 0;  // tests with a second server of their own
+    const int number = 200 + static_cast<int>((getpid() * 37L + (attempt + 8 * serial++) * 1009L) % 5000);
+    const std::string name = ":" + std::to_string(number);
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<const char*> argv{"Xvfb", name.c_str(), "-screen", "0", size, "-nolisten", "tcp", "-noreset"};
+        for (const auto& a : extraArgs) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        execvp("Xvfb", const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    for (int i = 0; i < 250; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {  // the number was taken
+            pid_ = -1;
+            return;
+        }
+        if (Display* d = XOpenDisplay(name.c_str())) {
+            XCloseDisplay(d);
+            // Ours only when the display's lock file names our server.
+            if (std::atol(slurp("/tmp/.X" + std::to_string(number) + "-lock").c_str()) == pid_) {
+                name_ = name;
+                return;
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+}  // namespace harness

@@ -1,0 +1,133 @@
+// The harness for tests of the real velstrade binary: a run of the saver
+// with its argv, environment and standard descriptors; a private Xvfb; a
+// window the test makes and reads back; PNG reading. Depends on POSIX,
+// Xlib and libpng (in SaverHarness.cpp only: no X11 macros leak from here).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace harness {
+
+using Clock = std::chrono::steady_clock;
+
+// A file name under $TMPDIR (or /tmp) that names this test process.
+std::string tempPath(const std::string& name);
+std::string slurp(const std::string& path);
+int lineCount(const std::string& text);
+
+// How a run of the saver is started.
+struct Launch {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> unset;
+    std::vector<int> closedFds;  // of 0, 1, 2: closed at exec, as some session managers start programs
+    bool stderrReaderGone = false;  // stderr is a pipe whose reader has left
+};
+
+// One run of the saver, captured output; killed when the test lets it go.
+class Saver {
+public:
+    explicit Saver(Launch launch);
+    Saver(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+          std::vector<std::string> unset = {});
+    ~Saver();
+    Saver(const Saver&) = delete;
+    Saver& operator=(const Saver&) = delete;
+
+    // The exit status (128 + N when killed by signal N), or -1 when it is
+    // still running after `seconds`.
+    int wait(double seconds);
+    // Whether it ended by a signal rather than by exit.
+    bool signalled() const { return signalled_; }
+    // Waits until the process has a handler for `signal` (it runs main).
+    bool waitForHandler(int signal, double seconds);
+    void signal(int number);
+    // Whether `number` is pending for the process, not yet handled.
+    bool pending(int number) const;
+    pid_t pid() const { return pid_; }
+    Clock::time_point startedAt() const { return started_; }
+    std::string out() const { return slurp(out_); }
+    std::string err() const { return slurp(err_); }
+
+private:
+    static inline int serial_ = 0;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    bool signalled_ = false;
+    Clock::time_point started_;
+    std::string out_, err_;
+};
+
+struct Rgb {
+    int r, g, b;
+};
+bool near(Rgb a, Rgb b, int tolerance = 3);
+std::ostream& operator<<(std::ostream& o, Rgb c);
+inline constexpr Rgb red{255, 0, 0}, white{255, 255, 255}, black{0, 0, 0};
+
+// A PNG read back as RGB rows; empty when it cannot be read.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    Rgb at(int x, int y) const;
+    // Whether some pixel within `radius` of (x, y) is near `colour`.
+    bool around(int x, int y, int radius, Rgb colour) const;
+    int count(int x0, int y0, int x1, int y1, Rgb colour) const;
+};
+Image readPng(const std::string& path);
+
+// A window the test makes on $DISPLAY, read back with XGetImage, which is
+// what xwd -id does.
+class TestWindow {
+public:
+    explicit TestWindow(int width, int height, bool inputOnly = false, int x = 0, int y = 0);
+    ~TestWindow();
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+
+    bool ok() const { return display_ != nullptr && window_ != 0; }
+    std::string id() const;
+    void resize(int w, int h);
+    void destroy();
+    Rgb pixel(int x, int y);
+    // Waits until (x, y) shows `colour`; false after `seconds`.
+    bool waitFor(int x, int y, Rgb colour, double seconds = 15);
+
+private:
+    _XDisplay* display_ = nullptr;
+    unsigned long window_ = 0;
+};
+
+// A private Xvfb: every test gets a server of its own, so that windows of
+// tests running side by side never cover one another (XGetImage reads what
+// is on screen). `extraArgs` go to the server (e.g. "-extension", "GLX").
+class PrivateXvfb {
+public:
+    explicit PrivateXvfb(const char* size = "640x360x24", std::vector<std::string> extraArgs = {});
+    ~PrivateXvfb();
+    PrivateXvfb(const PrivateXvfb&) = delete;
+    PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+
+    const std::string& name() const { return name_; }
+    // Ends the server at once (SIGKILL), as a crash would.
+    void kill();
+    // Stops and continues the server, as a stalled one.
+    void stall();
+    void resume();
+
+private:
+    void start(const char* size, int attempt, const std::vector<std::string>& extraArgs);
+
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+}  // namespace harness
