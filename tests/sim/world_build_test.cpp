@@ -3,6 +3,7 @@
 
 #include "sim/World.h"
 #include "sim/WorldBuild.h"
+#include "sim/WorldRoads.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,16 @@ TEST(WorldBuild, RoadPointsAreExact) {
     for (int r = 0; r < 7; ++r) EXPECT_EQ(roadArray[r].count, counts[r]) << "road " << r;
 }
 
-// The degree factors written out are the doubles of 3.1415 / 180 and its
-// double and half, and road 3's end follows single-precision steps.
+// The sine roads' factors are the doubles of 3.1415 / 180, its double and its
+// half, as the world builds them.
+TEST(WorldBuild, SineRoadFactorsTakePiAs3Point1415) {
+    EXPECT_EQ(sineRoadFactor::degree, 3.1415 / 180);
+    EXPECT_EQ(sineRoadFactor::twoDegrees, 2 * (3.1415 / 180));
+    EXPECT_EQ(sineRoadFactor::halfDegree, (3.1415 / 180) / 2);
+}
+
+// Road 3's end follows single-precision steps; road 1 is not wholly single.
 TEST(WorldBuild, PrecisionStepsOfTheRoads) {
-    EXPECT_EQ(0.01745277777777778, 3.1415 / 180);
-    EXPECT_EQ(0.03490555555555556, 2 * (3.1415 / 180));
-    EXPECT_EQ(0.00872638888888889, (3.1415 / 180) / 2);
     int hitCount = 0;
     buildWorld(hitCount, 7u);
     float x, y;
