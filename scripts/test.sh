@@ -2,10 +2,38 @@
 # Sets up and runs every test: installs what is missing, builds with g++ and
 # with clang, runs the tests of each on a private Xvfb, then the tests again
 # under AddressSanitizer + UndefinedBehaviorSanitizer, then a short fuzzing run.
+# The builds are the configure presets of CMakePresets.json (build/PRESET).
+#
+# scripts/test.sh --quick: the g++ build and its unit tests only (ctest -L
+# unit), with no X server: the loop to run while editing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+quick=false
+case "${1:-}" in
+    "") ;;
+    --quick) quick=true ;;
+    *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 "$root/scripts/install-deps.sh"
+
+jobs=$(nproc)
+build() {  # build PRESET: configure and build build/PRESET
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" -j "$jobs"
+}
+run_tests() {  # run_tests DIR [ctest options]
+    local dir=$1
+    shift
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 "$@"
+}
+
+if $quick; then
+    build gcc
+    run_tests build/gcc -L '^unit$'
+    exit 0
+fi
+
 # The XScreenSaver end-to-end test runs the daemon as this unprivileged user:
 # the daemon launches no hacks as root.
 if [ "$(id -u)" -eq 0 ] && ! id velstrade-e2e >/dev/null 2>&1; then
@@ -14,27 +42,15 @@ fi
 . "$root/scripts/xvfb.sh"
 start_xvfb
 
-jobs=$(nproc)
-build() {  # build DIR CC CXX [cmake options]
-    local dir=$1 cc=$2 cxx=$3
-    shift 3
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
-}
-run_tests() {
-    ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 300
-}
-
-build build/gcc gcc g++
+build gcc
 run_tests build/gcc
-build build/clang clang clang++
+build clang
 run_tests build/clang
 export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build build/asan clang clang++ -DVELSTRADE_SANITIZE=ON -DVELSTRADE_BENCH=OFF
+build asan
 run_tests build/asan
 
-build build/fuzz clang clang++ -DVELSTRADE_FUZZ=ON -DVELSTRADE_TESTS=OFF -DVELSTRADE_BENCH=OFF
+build fuzz
 "$root/scripts/fuzz.sh" build/fuzz 20

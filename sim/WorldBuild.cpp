@@ -16,11 +16,6 @@
 
 namespace {
 
-// Degree-to-radian factors with pi taken as 3.1415: k, 2k and k / 2.
-constexpr double degree = 0.01745277777777778;
-constexpr double twoDegrees = 0.03490555555555556;
-constexpr double halfDegree = 0.00872638888888889;
-
 // A sine road, in double precision and rounded once to single precision.
 void sineRoad(float* scratch, double centre, double factor) {
     for (int i = 0; i < 1600; ++i) {
@@ -82,11 +77,11 @@ void buildWorld(int& hitCount, unsigned int seed) {
     {
         std::vector<float> scratch(2 * 1600);  // one scratch array for every road
         float* s = scratch.data();
-        sineRoad(s, 450.0, degree);
+        sineRoad(s, 450.0, sineRoadFactor::degree);
         storeRoad(s, 1600);
-        sineRoad(s, 225.0, twoDegrees);
+        sineRoad(s, 225.0, sineRoadFactor::twoDegrees);
         storeRoad(s, 1600);
-        sineRoad(s, 675.0, halfDegree);
+        sineRoad(s, 675.0, sineRoadFactor::halfDegree);
         storeRoad(s, 1600);
         slopeRoad(s);
         storeRoad(s, 1600);

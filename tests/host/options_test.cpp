@@ -2,6 +2,7 @@
 // tables of named cases.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ struct GoodCase {
     std::vector<std::string> args;
     void (*check)(const Options&);
 };
+
+// Shown by gtest for the case, in place of the struct's bytes.
+void PrintTo(const GoodCase& c, std::ostream* os) {
+    *os << c.name << " {";
+    for (const std::string& a : c.args) *os << " \"" << a << '"';
+    *os << " }";
+}
 
 class GoodOptions : public ::testing::TestWithParam<GoodCase> {};
 
@@ -96,6 +104,12 @@ struct BadCase {
     const char* errorHas;
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name << " {";
+    for (const std::string& a : c.args) *os << " \"" << a << '"';
+    *os << " } refused with \"" << c.errorHas << '"';
+}
+
 class BadOptions : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadOptions, AreRefusedWithAReason) {
@@ -129,6 +143,8 @@ struct IdCase {
     unsigned long expected;  // 0: refused
 };
 
+void PrintTo(const IdCase& c, std::ostream* os) { *os << c.name << " \"" << c.text << "\" -> " << c.expected; }
+
 class WindowIds : public ::testing::TestWithParam<IdCase> {};
 
 TEST_P(WindowIds, Parse) {
@@ -158,6 +174,8 @@ struct TargetCase {
     DrawTarget::Kind kind;
     unsigned long id;
 };
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
 
 class DrawTargets : public ::testing::TestWithParam<TargetCase> {};
 

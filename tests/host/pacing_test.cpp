@@ -2,6 +2,7 @@
 // GLX host follow, without a display.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "host/FrameClock.h"
@@ -32,6 +33,9 @@ struct RateCase {
     double hz;
     double period;
 };
+
+// Shown by gtest for the case, in place of the struct's bytes.
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name << " (" << c.hz << " Hz)"; }
 
 class UnknownRates : public ::testing::TestWithParam<RateCase> {};
 
@@ -97,6 +101,8 @@ struct ChoiceCase {
     bool secondBuffer;
     int expected;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfigChoice : public ::testing::TestWithParam<ChoiceCase> {};
 

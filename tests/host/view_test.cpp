@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct FailureCase {
     int logLines;
 };
 
+// Shown by gtest for the case, in place of the struct's bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class ViewFailureTest : public ViewTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ViewFailureTest, GivesNullAndLeavesTheWorldStoreAlone) {
@@ -104,6 +108,8 @@ struct ResizeCase {
     int viewportW, viewportH;
     double aspect;
 };
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name << " (" << c.w << " x " << c.h << ")"; }
 
 class ViewResizeTest : public ViewTest, public ::testing::WithParamInterface<ResizeCase> {};
 

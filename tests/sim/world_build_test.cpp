@@ -3,10 +3,13 @@
 
 #include "sim/World.h"
 #include "sim/WorldBuild.h"
+#include "sim/WorldRoads.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -55,12 +58,16 @@ TEST(WorldBuild, RoadPointsAreExact) {
     for (int r = 0; r < 7; ++r) EXPECT_EQ(roadArray[r].count, counts[r]) << "road " << r;
 }
 
-// The degree factors written out are the doubles of 3.1415 / 180 and its
-// double and half, and road 3's end follows single-precision steps.
+// The sine roads' factors are the doubles of 3.1415 / 180, its double and its
+// half, as the world builds them.
+TEST(WorldBuild, SineRoadFactorsTakePiAs3Point1415) {
+    EXPECT_EQ(sineRoadFactor::degree, 3.1415 / 180);
+    EXPECT_EQ(sineRoadFactor::twoDegrees, 2 * (3.1415 / 180));
+    EXPECT_EQ(sineRoadFactor::halfDegree, (3.1415 / 180) / 2);
+}
+
+// Road 3's end follows single-precision steps; road 1 is not wholly single.
 TEST(WorldBuild, PrecisionStepsOfTheRoads) {
-    EXPECT_EQ(0.01745277777777778, 3.1415 / 180);
-    EXPECT_EQ(0.03490555555555556, 2 * (3.1415 / 180));
-    EXPECT_EQ(0.00872638888888889, (3.1415 / 180) / 2);
     int hitCount = 0;
     buildWorld(hitCount, 7u);
     float x, y;
@@ -74,6 +81,60 @@ TEST(WorldBuild, PrecisionStepsOfTheRoads) {
         if (single != roadArray[1].points[2 * i + 1]) ++differing;
     }
     EXPECT_GT(differing, 0);
+}
+
+// FNV-1a 64 over the bytes of a road's points: x0, y0, x1, y1, ... as
+// 32-bit floats, each float's bit pattern taken little-endian first.
+std::uint64_t pointDigest(const NQRoad& road) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (int i = 0; i < 2 * road.count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &road.points[i], sizeof bits);
+        for (int byte = 0; byte < 4; ++byte) {
+            h ^= (bits >> (8 * byte)) & 0xffu;
+            h *= 0x100000001b3ull;
+        }
+    }
+    return h;
+}
+
+// Every point of every road, bit for bit. The digests and end points were
+// computed once from the roads as buildWorld makes them (sine roads in double
+// precision, each y rounded once to float; the slope in float) and written
+// down here. They guard all 1,600 or 900 points of each road: a sine taken
+// in single precision, another factor or another rounding step changes a few
+// hundred points of a sine road that the single points above do not see.
+// The roads do not depend on the seed.
+TEST(WorldBuild, EveryPointOfEveryRoadIsAsBuilt) {
+    const struct {
+        const char* name;
+        int count;
+        std::uint64_t digest;
+        float firstX, firstY, lastX, lastY;
+    } roads[] = {
+        {"road 0, sine about 450", 1600, 0x88ee464680fa4fcfull, 0, 385.708618f, 1599, 482.494568f},
+        {"road 1, sine about 225", 1600, 0xae42fdfe086be87dull, 0, 126.513512f, 1599, 163.537659f},
+        {"road 2, sine about 675", 1600, 0x3ae0a4e515ad6a40ull, 0, 709.209778f, 1599, 773.633972f},
+        {"road 3, slope", 1600, 0xbb6318c07166075cull, 0, 707, 1599, 547.099976f},
+        {"road 4, x = 400", 900, 0xe8932069b1e8efc8ull, 400, 0, 400, 899},
+        {"road 5, x = 800", 900, 0x2cd2b76b7d1d97c8ull, 800, 0, 800, 899},
+        {"road 6, x = 1200", 900, 0x93b4b1316f8e1400ull, 1200, 0, 1200, 899},
+    };
+    for (unsigned seed : {7u, 12345u}) {
+        int hitCount = 0;
+        buildWorld(hitCount, seed);
+        ASSERT_EQ(roadCount, 7);
+        for (int r = 0; r < 7; ++r) {
+            SCOPED_TRACE(std::string(roads[r].name) + ", seed " + std::to_string(seed));
+            const NQRoad& road = roadArray[r];
+            ASSERT_EQ(road.count, roads[r].count);
+            EXPECT_EQ(road.points[0], roads[r].firstX);
+            EXPECT_EQ(road.points[1], roads[r].firstY);
+            EXPECT_EQ(road.points[2 * road.count - 2], roads[r].lastX);
+            EXPECT_EQ(road.points[2 * road.count - 1], roads[r].lastY);
+            EXPECT_EQ(pointDigest(road), roads[r].digest);
+        }
+    }
 }
 
 TEST(WorldBuild, TheTwoCars) {

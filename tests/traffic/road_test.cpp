@@ -95,10 +95,15 @@ TEST(Road, DirectionAngleOfTheSegmentEndingAtThePoint) {
         {"index 0 uses segment 0-1", {9, 9, 10, 10, 11, 10}, 0, std::atan(1.0f)},
         {"diagonal forwards", {9, 9, 10, 10}, 1, std::atan(1.0f)},
         {"diagonal backwards", {10, 10, 9, 9}, 1, std::atan(1.0f)},
+        // A vertical segment gives pi / 2 with pi taken as 3.1415.
         {"vertical, y grows", {400, 3, 400, 4}, 1, 1.57075f},
         {"vertical, y falls", {400, 4, 400, 3}, 1, 1.57075f},
         {"dx negative zero", {-0.0f, 1, 0.0f, 2}, 1, 1.57075f},
         {"single-precision quotient", {0, 0, 3, 1}, 1, std::atan(1.0f / 3.0f)},
+        // Only dx == 0 is vertical: the steepest segments go through atan and
+        // come out nearer the true pi / 2 than the vertical angle.
+        {"steep, not vertical", {400, 0, 400.03125f, 900}, 1, std::atan(28800.0f)},
+        {"steep, falling", {400, 900, 400.03125f, 0}, 1, std::atan(-28800.0f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,8 +112,6 @@ TEST(Road, DirectionAngleOfTheSegmentEndingAtThePoint) {
         EXPECT_EQ(road.proizv(c.index), c.angle);
         delete[] road.points;
     }
-    // 1.57075 is pi / 2 with pi taken as 3.1415, not the exact value.
-    EXPECT_NE(1.57075f, static_cast<float>(M_PI / 2));
 }
 
 TEST(Road, DrawIsOneStripClearingOnlyWhenAsked) {
