@@ -1,4 +1,5 @@
-// Command-line parsing for the saver. Depends on the standard library only.
+// Command-line parsing and the choice of draw target. Depends on the
+// standard library only.
 #include "host/Options.h"
 
 #include <cctype>
@@ -66,6 +67,7 @@ std::optional<unsigned long> parseWindowId(const std::string& text) {
 ParseResult parseOptions(const std::vector<std::string>& args) {
     ParseResult result;
     Options& o = result.options;
+    std::string badWindowId;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-') arg = arg.substr(1);  // --x is -x
@@ -92,7 +94,9 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             o.root = true;
         } else if (arg == "-window-id") {
             if (!value(text)) return result;
-            o.windowId = text;  // checked by the engine: a bad id is a fault, not a usage error
+            o.windowId = parseWindowId(text);
+            // Not a usage error: said once the rest of the line has parsed.
+            if (!o.windowId) badWindowId = "bad window id \"" + text + "\": expected 0x... hex or decimal";
         } else if (arg == "-display") {
             if (!value(o.displayName)) return result;
         } else if (arg == "-geometry") {
@@ -141,8 +145,36 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             return result;
         }
     }
+    if (!badWindowId.empty()) {
+        result.fault = true;
+        result.error = badWindowId;
+        return result;
+    }
     result.ok = true;
     return result;
+}
+
+DrawTarget chooseDrawTarget(const Options& options, const char* xscreensaverWindow) {
+    DrawTarget target;
+    if (options.windowId) {
+        target.kind = DrawTarget::givenWindow;
+        target.windowId = *options.windowId;
+        return target;
+    }
+    if (!options.root) return target;
+    if (xscreensaverWindow != nullptr && *xscreensaverWindow != '\0') {
+        if (auto id = parseWindowId(xscreensaverWindow)) {
+            target.kind = DrawTarget::givenWindow;
+            target.windowId = *id;
+        } else {
+            target.kind = DrawTarget::invalid;
+            target.error = std::string("bad XSCREENSAVER_WINDOW \"") + xscreensaverWindow +
+                           "\": expected 0x... hex or decimal";
+        }
+        return target;
+    }
+    target.kind = DrawTarget::rootWindow;
+    return target;
 }
 
 std::string usageText(const char* programName) {

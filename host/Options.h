@@ -1,6 +1,7 @@
 // The saver's command line: XScreenSaver's hack options (single or double
-// dashes) and our own. Parsing only, no X11: the engine (Engine.h) acts on
-// the result and main decides the exit status.
+// dashes) and our own, and where the saver draws by XScreenSaver's rules.
+// Parsing only, no X11: the X11 host (host/x11/X11Engine.h) acts on the
+// result and main decides the exit status.
 #pragma once
 
 #include <optional>
@@ -20,7 +21,7 @@ struct WindowPlacement {
 struct Options {
     // Where it draws: its own window unless root or windowId says otherwise.
     bool root = false;
-    std::optional<std::string> windowId;  // as given; parsed by parseWindowId
+    std::optional<unsigned long> windowId;  // -window-id
     std::string displayName;               // empty: $DISPLAY
     int windowWidth = 1600;
     int windowHeight = 900;
@@ -43,6 +44,9 @@ struct Options {
 
 struct ParseResult {
     bool ok = false;
+    // Not ok, and not a usage error: a value the saver cannot use (a bad
+    // window id) is a fault, exit status 1, with no usage text.
+    bool fault = false;
     Options options;
     std::string error;  // why not ok: for the line above the usage text
 };
@@ -52,3 +56,15 @@ std::string usageText(const char* programName);
 
 // An X window id: "0x..." hex or decimal, above 0 and within 32 bits.
 std::optional<unsigned long> parseWindowId(const std::string& text);
+
+// Where the saver draws, by XScreenSaver's rules: -window-id wins; -root
+// means $XSCREENSAVER_WINDOW when that is set and the root window when not;
+// otherwise a window of its own.
+struct DrawTarget {
+    enum Kind { ownWindow, rootWindow, givenWindow, invalid } kind = ownWindow;
+    unsigned long windowId = 0;  // for givenWindow
+    std::string error;           // for invalid: one line saying why
+};
+
+// `xscreensaverWindow`: the environment variable's value, or null.
+DrawTarget chooseDrawTarget(const Options& options, const char* xscreensaverWindow);

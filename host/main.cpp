@@ -1,44 +1,49 @@
 // velstrade: the traffic-world screen saver as an X11 program, standalone or
-// as an XScreenSaver hack. This file reads the options and decides the exit
-// status; Engine.cpp runs the saver. The whole flow of control:
+// as an XScreenSaver hack. This file owns the process: its descriptors and
+// signals, the options, where log lines go, and the exit status. The whole
+// flow of control:
 //
 //   main
-//     parseOptions                        bad option or value: usage, exit 2
-//     usePlatformLog                      event lines: stderr (+ syslog)
-//     runEngine
+//     openStandardDescriptors             fds 0-2 on /dev/null where closed
+//     installSignalHandlers               TERM/INT: stop (at once until the loop runs), USR1: rebuild
+//     parseOptions                        bad option or value: usage, exit 2; bad window id: exit 1
+//     useProcessLog                       event lines: stamped on stderr (+ syslog)
+//     runX11Saver                         host/x11/X11Engine.cpp
 //       chooseDrawTarget                  -window-id > -root (XSCREENSAVER_WINDOW | root) > own window
-//       XOpenDisplay, createOwnWindow     faults: one line, exit 1
-//       glutFontsInit                     once per process, same display
-//       Session::run
-//         probe the window's GLX visual
+//       XOpenDisplay, createOwnWindow     faults: one line, exit 1; a lost server: exit 1 at any moment
+//       runInWindow
 //         displayRefreshHz                XRandR; 60 Hz when unknown; -delay wins
-//         VelstradeView::create           base init, pixel format, surface, world, subview,
+//         Engine::start                   host/engine/Engine.cpp
+//           VelstradeView::create         base init, pixel format, surface, world, subview,
 //                                         setUpOpenGL, interval 0.0001 s
-//         view->setFrameSize              first size; again on every real ConfigureNotify
-//         view->startAnimation
-//         loop until TERM/INT, --frames, close, q/Esc, window destroyed
-//           takeSignalRequests            USR1: tear down, create a new view (new world)
-//           handleEvents                  ConfigureNotify, DestroyNotify, Expose, close, keys
+//           view->setFrameSize            the first size
+//           view->startAnimation
+//         glutFontsInit                   once per process, same display
+//         Engine::run                     until stop, --frames, close, q/Esc, window gone
+//           X11Host::takeEvents           signals, ConfigureNotify, DestroyNotify, Expose, close, keys
+//           (rebuild)                     tear down, VelstradeView::create again (new world)
+//           view->setFrameSize            on every real size change
 //           view->animateOneFrame         tick: marks the view only
 //           view->displayIfNeeded         at most once per frame slot
 //             VelstradeView::drawRect     context current, frameStep
-//             FpsOverlay::draw            -fps
-//             flushBuffer                 -db: swap
-//           poll                          X connection + signal pipe, until tick or slot
-//         finish                          stopAnimation, --screenshot, teardown
+//           FpsOverlay::draw              -fps
+//           flushBuffer                   -db: swap
+//           X11Host::waitUntil            poll: X connection + signal wake-up, until tick or slot
+//         writeScreenshot                 --screenshot
+//         Engine::tearDown                the view goes
 //     --stats report
 //
-// Depends on the engine, the options and Xlib (for the lost-server handler).
+// Depends on the options, the signals, the log sink and the X11 host.
 #include <malloc.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "host/Engine.h"
 #include "host/Options.h"
-#include "host/PlatformLog.h"
+#include "host/ProcessLog.h"
 #include "host/Signals.h"
+#include "host/x11/X11Engine.h"
 
 #ifndef VELSTRADE_VERSION
 #define VELSTRADE_VERSION "unknown"
@@ -64,6 +69,10 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = parseOptions(args);
+    if (parsed.fault) {
+        std::fprintf(stderr, "velstrade: %s\n", parsed.error.c_str());
+        return 1;
+    }
     if (!parsed.ok) {
         std::fprintf(stderr, "velstrade: %s\n%s", parsed.error.c_str(), usageText(argv[0]).c_str());
         return 2;
@@ -79,13 +88,14 @@ int main(int argc, char** argv) {
     }
 
     mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
-    usePlatformLog(options.syslog);
-    const EngineResult result = runEngine(options);
+    useProcessLog(options.syslog);
+    const SaverResult result = runX11Saver(options);
+    const EngineResult& engine = result.engine;
 
     if (options.stats) {
-        const double meanMs = result.frames > 0 ? 1000.0 * result.frameSecondsTotal / result.frames : 0;
-        std::printf("frames: %ld\nmean frame time: %.3f ms\nworld build time: %.3f ms\nworlds built: %d\n", result.frames,
-                    meanMs, 1000.0 * result.worldBuildSeconds, result.worldsBuilt);
+        const double meanMs = engine.frames > 0 ? 1000.0 * engine.frameSecondsTotal / engine.frames : 0;
+        std::printf("frames: %ld\nmean frame time: %.3f ms\nworld build time: %.3f ms\nworlds built: %d\n",
+                    engine.frames, meanMs, 1000.0 * engine.worldBuildSeconds, engine.worldsBuilt);
         if (result.firstFrameSeconds >= 0) {
             std::printf("first frame after process start: %.1f ms\n", 1000.0 * result.firstFrameSeconds);
         }
@@ -93,7 +103,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (!result.notice.empty()) std::fprintf(stderr, "velstrade: %s\n", result.notice.c_str());
-    if (result.outcome == EngineResult::fault) {
+    if (result.fault) {
         if (!result.error.empty()) std::fprintf(stderr, "velstrade: %s\n", result.error.c_str());
         return 1;
     }

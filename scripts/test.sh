@@ -47,7 +47,7 @@ run_tests build/gcc
 build clang
 run_tests build/clang
 export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1
-export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+export LSAN_OPTIONS=print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build asan
 run_tests build/asan

@@ -1,13 +1,9 @@
 // The event log: formats each line whole (any length) and hands it to the one
-// sink. The default sink writes one time-stamped line to standard error.
+// sink. The default sink writes the message as one line to standard error.
 #include "EventLog.h"
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <utility>
 
 #include "SimTraps.h"
@@ -15,7 +11,7 @@
 namespace {
 
 LogSink& currentSink() {
-    static LogSink sink = stderrLogSink;
+    static LogSink sink = plainStderrSink;
     return sink;
 }
 
@@ -24,7 +20,7 @@ void deliver(const std::string& message) {
     if (sink)
         sink(message);
     else
-        stderrLogSink(message);
+        plainStderrSink(message);
 }
 
 }  // namespace
@@ -49,25 +45,12 @@ void logEvent(const char* format, ...) {
 
 void logText(const char* text) { deliver(text ? std::string(text) : std::string()); }
 
-void setLogSink(LogSink sink) { currentSink() = sink ? std::move(sink) : LogSink(stderrLogSink); }
+void setLogSink(LogSink sink) { currentSink() = sink ? std::move(sink) : LogSink(plainStderrSink); }
 
-void stderrLogSink(const std::string& message) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local{};
-    localtime_r(&now.tv_sec, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    const long millis = now.tv_nsec / 1000000;
-    const long pid = static_cast<long>(getpid());
-    const long tid = static_cast<long>(syscall(SYS_gettid));
-
-    char head[96];
-    const int headLength = std::snprintf(head, sizeof head, "%s.%03ld velstrade[%ld:%ld] ", stamp,
-                                         millis, pid, tid);
-    // One write per line, so lines of other writers never cut into ours.
-    std::string line(head, headLength > 0 ? static_cast<std::size_t>(headLength) : 0);
-    line += message;
+void plainStderrSink(const std::string& message) {
+    // One write per line, so lines of other writers never cut into ours; a
+    // reader that went away costs the line.
+    std::string line = message;
     if (line.empty() || line.back() != '\n') line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

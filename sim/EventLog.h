@@ -1,6 +1,7 @@
 // The event log: one line per event, formatted whole in UTF-8, handed to one
-// sink. The default sink writes to standard error, one line each:
-//   YYYY-MM-DD HH:MM:SS.mmm velstrade[PID:TID] <message>
+// sink. The process that runs the world sets the sink (the saver stamps each
+// line with time, process and thread: host/ProcessLog.h); until then the
+// messages go to standard error as they stand, one line each.
 #pragma once
 
 #include <functional>
@@ -15,5 +16,5 @@ void logText(const char* text);
 
 // Replaces the sink; an empty sink restores the default.
 void setLogSink(LogSink sink);
-// The default sink: one time-stamped line on standard error.
-void stderrLogSink(const std::string& message);
+// The default sink: the message as one line on standard error.
+void plainStderrSink(const std::string& message);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "host/DrawTarget.h"
 #include "host/Options.h"
 
 namespace {
@@ -64,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         GoodCase{"SeedTakesTheWholeUnsignedRange", {"--seed", "4294967295"},
                  [](const Options& o) { EXPECT_EQ(4294967295u, *o.seed); }},
-        GoodCase{"WindowIdKeptForTheEngine", {"-window-id", "0x2a", "-root"}, [](const Options& o) {
-                     EXPECT_EQ("0x2a", *o.windowId);
+        GoodCase{"WindowIdParsedOnce", {"-window-id", "0x2a", "-root"}, [](const Options& o) {
+                     EXPECT_EQ(0x2aul, *o.windowId);
                      EXPECT_TRUE(o.root);
                  }},
         GoodCase{"Geometry", {"-geometry", "800x450+10+20"}, [](const Options& o) {
@@ -168,9 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowIds,
 
 struct TargetCase {
     const char* name;
-    bool root;
-    const char* windowId;  // null: no -window-id
-    const char* env;       // XSCREENSAVER_WINDOW, null: unset
+    std::vector<std::string> args;
+    const char* env;  // XSCREENSAVER_WINDOW, null: unset
     DrawTarget::Kind kind;
     unsigned long id;
 };
@@ -181,8 +179,9 @@ class DrawTargets : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(DrawTargets, FollowXScreenSaverRules) {
     const TargetCase& c = GetParam();
-    const std::string option = c.windowId ? c.windowId : "";
-    const DrawTarget t = chooseDrawTarget(c.root, c.windowId ? &option : nullptr, c.env);
+    const ParseResult parsed = parseOptions(c.args);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const DrawTarget t = chooseDrawTarget(parsed.options, c.env);
     EXPECT_EQ(c.kind, t.kind) << t.error;
     if (c.kind == DrawTarget::givenWindow) {
         EXPECT_EQ(c.id, t.windowId);
@@ -194,16 +193,30 @@ TEST_P(DrawTargets, FollowXScreenSaverRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DrawTargets,
-    ::testing::Values(TargetCase{"OwnWindowByDefault", false, nullptr, "0x42", DrawTarget::ownWindow, 0},
-                      TargetCase{"RootWithoutEnvironment", true, nullptr, nullptr, DrawTarget::rootWindow, 0},
-                      TargetCase{"RootWithEmptyEnvironment", true, nullptr, "", DrawTarget::rootWindow, 0},
-                      TargetCase{"RootTakesXScreenSaverWindowHex", true, nullptr, "0x400007", DrawTarget::givenWindow,
+    ::testing::Values(TargetCase{"OwnWindowByDefault", {}, "0x42", DrawTarget::ownWindow, 0},
+                      TargetCase{"RootWithoutEnvironment", {"-root"}, nullptr, DrawTarget::rootWindow, 0},
+                      TargetCase{"RootWithEmptyEnvironment", {"-root"}, "", DrawTarget::rootWindow, 0},
+                      TargetCase{"RootTakesXScreenSaverWindowHex", {"-root"}, "0x400007", DrawTarget::givenWindow,
                                  0x400007},
-                      TargetCase{"RootTakesXScreenSaverWindowDecimal", true, nullptr, "1234", DrawTarget::givenWindow,
+                      TargetCase{"RootTakesXScreenSaverWindowDecimal", {"-root"}, "1234", DrawTarget::givenWindow,
                                  1234},
-                      TargetCase{"WindowIdWinsOverRoot", true, "0x99", "0x400007", DrawTarget::givenWindow, 0x99},
-                      TargetCase{"BadWindowId", false, "nope", nullptr, DrawTarget::invalid, 0},
-                      TargetCase{"BadEnvironment", true, nullptr, "0xZZ", DrawTarget::invalid, 0}),
+                      TargetCase{"WindowIdWinsOverRoot", {"-root", "-window-id", "0x99"}, "0x400007",
+                                 DrawTarget::givenWindow, 0x99},
+                      TargetCase{"BadEnvironment", {"-root"}, "0xZZ", DrawTarget::invalid, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A window id the saver cannot use is a fault (exit 1, no usage text); a
+// usage error elsewhere on the line still wins.
+TEST(WindowIdOption, ABadIdIsAFaultUnlessTheLineHasAUsageError) {
+    const ParseResult bad = parseOptions({"-window-id", "nope", "--seed", "3"});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_TRUE(bad.fault);
+    EXPECT_EQ("bad window id \"nope\": expected 0x... hex or decimal", bad.error);
+
+    const ParseResult usage = parseOptions({"-window-id", "nope", "--frobnicate"});
+    EXPECT_FALSE(usage.ok);
+    EXPECT_FALSE(usage.fault);
+    EXPECT_EQ("unknown option: --frobnicate", usage.error);
+}
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <ostream>
 #include <vector>
 
-#include "host/FrameClock.h"
-#include "host/PixelFormatChoice.h"
-#include "host/VelstradeView.h"
+#include "host/engine/FrameClock.h"
+#include "host/view/VelstradeView.h"
+#include "host/x11/PixelFormat.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnknownRates,
 
 TEST(FrameClock, DelayWaitsAfterTheEndOfEachFrameAndWinsOverTheRefresh) {
     FrameClock clock(60.0, 30000L);
-    EXPECT_TRUE(clock.pacedByDelay());
+    EXPECT_DOUBLE_EQ(0.03, clock.framePeriodSeconds());
     clock.frameDrawn(2.0, 2.01);
     EXPECT_FALSE(clock.frameDue(2.039));
     EXPECT_TRUE(clock.frameDue(2.04));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Screenshot.h"
+#include "host/x11/Screenshot.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "glrec/GlRecorder.h"
-#include "host/NullHost.h"
-#include "host/VelstradeView.h"
+#include "host/view/NullHost.h"
+#include "host/view/VelstradeView.h"
 #include "sim/EventLog.h"
 #include "sim/World.h"
 
@@ -30,20 +30,19 @@ class ViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setLogSink([this](const std::string& line) { log.push_back(line); });
-        VelstradeView::setWorldSeed(7u);
         glrec::reset();
     }
     void TearDown() override {
         setLogSink({});
-        VelstradeView::setWorldSeed(std::nullopt);
     }
+    static constexpr unsigned seed = 7;  // a reproducible world for every view
     std::vector<std::string> log;
     NullWindow window;
 };
 
 TEST_F(ViewTest, CreationBuildsTheWorldMakesTheContextCurrentAndAsksForTheTinyInterval) {
     roadCount = carCount = pointCount = fillStationCount = casinoCount = 0;
-    auto view = VelstradeView::create(&window, {0, 0, 1600, 900}, false);
+    auto view = VelstradeView::create(&window, {0, 0, 1600, 900}, false, seed);
     ASSERT_TRUE(view);
     EXPECT_EQ((std::vector<std::string>{"pixelFormat", "context", "makeCurrent"}), window.events());
     EXPECT_EQ((std::vector<std::uint32_t>{73, 12, 16, 51, 74, 0}), window.lastAttributes());
@@ -81,7 +80,7 @@ TEST_P(ViewFailureTest, GivesNullAndLeavesTheWorldStoreAlone) {
     window.setUsable(c.usable);
     window.setPixelFormatsAvailable(c.formats);
     window.setContextsAvailable(c.contexts);
-    EXPECT_EQ(nullptr, VelstradeView::create(&window, {0, 0, 800, 600}, false));
+    EXPECT_EQ(nullptr, VelstradeView::create(&window, {0, 0, 800, 600}, false, seed));
     EXPECT_EQ((Counters{3, 5, 9, 1, 2}), counters());
     EXPECT_EQ(c.events, window.events()) << "the given-up view's teardown touches no surface";
     ASSERT_EQ(static_cast<std::size_t>(c.logLines), log.size());
@@ -115,7 +114,7 @@ class ViewResizeTest : public ViewTest, public ::testing::WithParamInterface<Res
 
 TEST_P(ViewResizeTest, SetsTheViewportByTruncationAndTheGivenPerspective) {
     const ResizeCase& c = GetParam();
-    auto view = VelstradeView::create(&window, {0, 0, 10, 10}, false);
+    auto view = VelstradeView::create(&window, {0, 0, 10, 10}, false, seed);
     ASSERT_TRUE(view);
     window.clearEvents();
     glrec::reset();
@@ -161,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewTest, TickOnlyMarksTheViewAndRedrawRunsOneFrameStep) {
-    auto view = VelstradeView::create(&window, {0, 0, 1600, 900}, false);
+    auto view = VelstradeView::create(&window, {0, 0, 1600, 900}, false, seed);
     ASSERT_TRUE(view);
     view->setFrameSize({1600, 900});
     view->startAnimation();
@@ -188,7 +187,7 @@ TEST_F(ViewTest, TickOnlyMarksTheViewAndRedrawRunsOneFrameStep) {
 }
 
 TEST_F(ViewTest, StartAndStopKeepTheFrameCounter) {
-    auto view = VelstradeView::create(&window, {0, 0, 1600, 900}, true);
+    auto view = VelstradeView::create(&window, {0, 0, 1600, 900}, true, seed);
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->isPreview());
     view->setFrameSize({1600, 900});
@@ -204,7 +203,7 @@ TEST_F(ViewTest, StartAndStopKeepTheFrameCounter) {
 }
 
 TEST_F(ViewTest, TeardownDetachesAndReleasesTheSurfaceAndKeepsTheWorld) {
-    auto view = VelstradeView::create(&window, {0, 0, 1600, 900}, false);
+    auto view = VelstradeView::create(&window, {0, 0, 1600, 900}, false, seed);
     ASSERT_TRUE(view);
     EXPECT_EQ(1u, view->subviews().size());
     EXPECT_EQ(1, window.liveContexts());
@@ -215,7 +214,7 @@ TEST_F(ViewTest, TeardownDetachesAndReleasesTheSurfaceAndKeepsTheWorld) {
 }
 
 TEST_F(ViewTest, ASecondViewRebuildsTheSharedWorldForBoth) {
-    auto first = VelstradeView::create(&window, {0, 0, 1600, 900}, false);
+    auto first = VelstradeView::create(&window, {0, 0, 1600, 900}, false, seed);
     ASSERT_TRUE(first);
     first->setFrameSize({1600, 900});
     for (int i = 0; i < 10; ++i) first->drawRect(first->bounds());
@@ -223,7 +222,7 @@ TEST_F(ViewTest, ASecondViewRebuildsTheSharedWorldForBoth) {
     EXPECT_NE(0, carArray[0].pointIndex);
 
     NullWindow preview({400, 225});
-    auto second = VelstradeView::create(&preview, {0, 0, 400, 225}, true);
+    auto second = VelstradeView::create(&preview, {0, 0, 400, 225}, true, seed);
     ASSERT_TRUE(second);
     EXPECT_EQ(0, second->frameCounter());
     EXPECT_EQ(10, first->frameCounter()) << "each view keeps its own counter";
@@ -237,12 +236,12 @@ TEST_F(ViewTest, ASecondViewRebuildsTheSharedWorldForBoth) {
 }
 
 TEST_F(ViewTest, TheSameSeedGivesTheSameWorld) {
-    auto a = VelstradeView::create(&window, {0, 0, 1600, 900}, false);
+    auto a = VelstradeView::create(&window, {0, 0, 1600, 900}, false, seed);
     ASSERT_TRUE(a);
     std::vector<int> states;
     for (int i = 0; i < pointCount; ++i) states.push_back(trafficLights[i].state);
     a.reset();
-    auto b = VelstradeView::create(&window, {0, 0, 1600, 900}, false);
+    auto b = VelstradeView::create(&window, {0, 0, 1600, 900}, false, seed);
     ASSERT_TRUE(b);
     for (int i = 0; i < pointCount; ++i) EXPECT_EQ(states[static_cast<std::size_t>(i)], trafficLights[i].state) << i;
 }

@@ -4,14 +4,12 @@
 
 #include "sim/EventLog.h"
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -78,16 +76,13 @@ std::string capturedStderr(Body body) {
     return text.str();
 }
 
-TEST(EventLog, DefaultSinkWritesOneStampedLineEach) {
+TEST(EventLog, DefaultSinkWritesTheMessageAsOneLineEach) {
     const std::string text = capturedStderr([] {
-        stderrLogSink("Машина 0 5 2.000000");
-        stderrLogSink("second\n");
+        setLogSink({});
+        logEvent("Машина %d %d %f", 0, 5, 2.0);
+        logText("second\n");
     });
-    const std::string ids = "velstrade\\[" + std::to_string(getpid()) + ":" +
-                            std::to_string(static_cast<long>(syscall(SYS_gettid))) + "\\] ";
-    const std::string stamp = "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} ";
-    const std::regex want(stamp + ids + "Машина 0 5 2\\.000000\n" + stamp + ids + "second\n");
-    EXPECT_TRUE(std::regex_match(text, want)) << text;
+    EXPECT_EQ("Машина 0 5 2.000000\nsecond\n", text);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
-// The headless driver: world construction and frame steps with the GL calls
-// going to the recording stand-in.
+// The headless driver: the saver's own engine and view on the null host,
+// with the GL calls going to the recording stand-in.
 #include "SimDriver.h"
 
 #include "draw/GlutFonts.h"
 #include "glrec/GlRecorder.h"
-#include "sim/FrameStep.h"
+#include "host/engine/Engine.h"
+#include "host/view/NullHost.h"
 #include "sim/World.h"
-#include "sim/WorldBuild.h"
 
 namespace simdriver {
 
@@ -32,16 +32,23 @@ Run runHeadless(unsigned int seed, long frames, bool recordGl) {
     glutFontsInit(nullptr);  // the stand-in's glutInit: the banner's characters are submitted
     glrec::reset();
     glrec::setRecording(recordGl);
-    buildWorld(run.hitCount, seed);
-    for (long f = 1; f <= frames; ++f) {
-        frameStep(run.hitCount);
-        run.framesRun = f;
+    // As fast as it can: the view builds the world with the seed and runs
+    // one frame step per redraw; the null host's clock takes no time.
+    NullEngineHost host;
+    host.onFrame = [&](long frame, double) {
+        run.framesRun = frame;
         if (!recordGl) glrec::reset();
         if (!carsOnRoads()) {
-            run.firstOffRoadFrame = f;
-            break;
+            run.firstOffRoadFrame = frame;
+            host.requestStop();
         }
+    };
+    Engine engine(host, {seed, frames, false, FrameClock(0, 0L)});
+    if (engine.start()) {
+        engine.run();
+        run.hitCount = engine.view()->frameCounter();
     }
+    engine.tearDown();
     glrec::setRecording(true);
     run.carsLeft = carCount;
     run.lines = capture.lines();

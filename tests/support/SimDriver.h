@@ -1,6 +1,7 @@
-// A headless driver for the simulation: builds the world with a seed and runs
-// N frames against the recording GL stand-in (tests/glrec), collecting the
-// event log lines. Serves the unit tests, the soak and the benchmarks.
+// A headless driver for the simulation: runs the saver's engine and view on
+// the null host for N frames with a seed, against the recording GL stand-in
+// (tests/glrec), collecting the event log lines. Serves the unit tests, the
+// soak and the benchmarks.
 #pragma once
 
 #include "sim/EventLog.h"
@@ -36,7 +37,8 @@ struct Run {
     std::vector<std::string> lines;
 };
 
-// Builds the world with `seed` and runs `frames` frame steps. GL calls are
+// Makes the view (which builds the world with `seed`) and runs `frames`
+// frames through the engine. GL calls are
 // only counted, not kept, unless `recordGl` is set. Checks after every frame
 // that every car stands on its road and stops at the first frame where one
 // does not (the car would be drawn off its road in the next frame).

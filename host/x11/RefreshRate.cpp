@@ -1,7 +1,7 @@
 // Refresh rate lookup: the CRTC under the window's centre, else the first
 // active one; the mode's rate is its dot clock over its total raster size.
 // Depends on Xlib and libXrandr.
-#include "host/RefreshRate.h"
+#include "host/x11/RefreshRate.h"
 
 #include <X11/extensions/Xrandr.h>
 

@@ -11,12 +11,12 @@
 //    is made for direct rendering first (XHostWindow.cpp);
 //  - then the depth buffer closest to the request, the colour depth closest
 //    to the screen's (closest policy), no stencil, no multisampling.
-#include "host/PixelFormatChoice.h"
+#include "host/x11/PixelFormat.h"
 
 #include <cstdlib>
 #include <tuple>
 
-#include "host/OpenGLView.h"
+#include "host/view/Toolkit.h"
 
 PixelFormatRequest readPixelFormatAttributes(const std::uint32_t* words) {
     PixelFormatRequest request;

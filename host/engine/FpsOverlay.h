@@ -7,7 +7,6 @@ class FpsOverlay {
 public:
     // Counts a frame that ended at `now` (seconds, monotonic).
     void frameDrawn(double now);
-    double framesPerSecond() const { return fps_; }
     void draw() const;
 
 private:

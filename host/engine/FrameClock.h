@@ -15,7 +15,6 @@ public:
 
     void setTickInterval(double seconds) { tickSeconds_ = seconds; }
     double framePeriodSeconds() const { return periodSeconds_; }
-    bool pacedByDelay() const { return byDelay_; }
 
     bool tickDue(double now) const { return now >= nextTickAt_; }
     void ticked(double now) { nextTickAt_ = now + tickSeconds_; }

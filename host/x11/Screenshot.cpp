@@ -1,5 +1,5 @@
 // Frame read-back and PNG writing. Depends on GL and libpng.
-#include "host/Screenshot.h"
+#include "host/x11/Screenshot.h"
 
 #include <GL/gl.h>
 #include <png.h>

@@ -1,7 +1,7 @@
 // The saver's view: creation in its fixed order, resize, tick, redraw,
 // teardown. Depends on the host view classes, GL/GLU for the resize, and
 // sim/ for the world build, the frame step and the event log.
-#include "host/VelstradeView.h"
+#include "host/view/VelstradeView.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -12,16 +12,11 @@
 #include "sim/FrameStep.h"
 #include "sim/WorldBuild.h"
 
-namespace {
-std::optional<unsigned> g_worldSeed;
-double g_lastBuildSeconds = 0;
-}  // namespace
+#include "host/view/NoX11.h"
 
-void VelstradeView::setWorldSeed(std::optional<unsigned> seed) { g_worldSeed = seed; }
-double VelstradeView::lastWorldBuildSeconds() { return g_lastBuildSeconds; }
-
-std::unique_ptr<VelstradeView> VelstradeView::create(HostWindow* window, Rect frame, bool isPreview) {
-    auto view = std::make_unique<VelstradeView>(window);
+std::unique_ptr<VelstradeView> VelstradeView::create(HostWindow* window, Rect frame, bool isPreview,
+                                                     std::optional<unsigned> worldSeed) {
+    auto view = std::make_unique<VelstradeView>(window, worldSeed);
     if (!view->initWithFrame(frame, isPreview)) return nullptr;
     return view;
 }
@@ -40,12 +35,12 @@ bool VelstradeView::initWithFrame(Rect frame, bool isPreview) {
     }
 
     const auto start = std::chrono::steady_clock::now();
-    if (g_worldSeed) {
-        buildWorld(hitCount, *g_worldSeed);
+    if (worldSeed_) {
+        buildWorld(hitCount, *worldSeed_);
     } else {
         buildWorld(hitCount);
     }
-    g_lastBuildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    worldBuildSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     addSubview(glView.get());
     setUpOpenGL();

@@ -1,11 +1,12 @@
 // The frame-rate overlay. Depends on GL (colour) and draw/ (bar, text).
-#include "host/FpsOverlay.h"
+#include "host/engine/FpsOverlay.h"
 
 #include <GL/gl.h>
 
 #include <cstdio>
 
 #include "draw/OpenGLDraw2D.h"
+#include "host/view/NoX11.h"
 
 void FpsOverlay::frameDrawn(double now) {
     if (windowStart_ < 0) windowStart_ = now;

@@ -1,6 +1,9 @@
-// The null host's pixel formats and contexts: they only note what was asked.
-// Depends on HostWindow.h only.
-#include "host/NullHost.h"
+// The null host's pixel formats and contexts, which only note what was
+// asked, and its engine host's clock and script. Depends on the toolkit
+// stand-in and the engine's host interface only.
+#include "host/view/NullHost.h"
+
+#include "host/view/NoX11.h"
 
 namespace {
 
@@ -34,4 +37,27 @@ std::unique_ptr<OpenGLContext> NullWindow::createContext(const OpenGLPixelFormat
     if (!contextsAvailable_) return nullptr;
     ++liveContexts_;
     return std::make_unique<NullContext>(*this);
+}
+
+HostEvents NullEngineHost::takeEvents() {
+    HostEvents events;
+    auto due = script_.begin();
+    if (due != script_.end() && due->first <= frames_) {
+        events = due->second;
+        script_.erase(due);
+    }
+    if (events.windowGone) window_.setUsable(false);
+    if (events.resized) window_.setSize(*events.resized);
+    events.stop = events.stop || stopRequested_;
+    return events;
+}
+
+void NullEngineHost::waitUntil(double wakeAt) {
+    ++waits_;
+    if (wakeAt > now_) now_ = wakeAt;
+}
+
+void NullEngineHost::framePresented(long frames) {
+    frames_ = frames;
+    if (onFrame) onFrame(frames, now_);
 }

@@ -1,7 +1,7 @@
 // The X11/GLX host window: the window's frame buffer configs, contexts made
 // for direct rendering first, X error trapping and the saver's own window.
-// Depends on Xlib, GLX and PixelFormatChoice.h.
-#include "host/XHostWindow.h"
+// Depends on Xlib, GLX and PixelFormat.h.
+#include "host/x11/XHostWindow.h"
 
 #include <GL/glx.h>
 #include <X11/Xatom.h>
@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "host/PixelFormatChoice.h"
+#include "host/x11/PixelFormat.h"
 
 namespace {
 

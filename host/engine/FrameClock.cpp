@@ -1,7 +1,9 @@
 // Frame slots and ticks for the engine loop. Depends on nothing.
-#include "host/FrameClock.h"
+#include "host/engine/FrameClock.h"
 
 #include <algorithm>
+
+#include "host/view/NoX11.h"
 
 FrameClock::FrameClock(double refreshHz, std::optional<long> delayMicros)
     : periodSeconds_(delayMicros ? static_cast<double>(*delayMicros) / 1e6

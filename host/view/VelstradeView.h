@@ -8,8 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "host/OpenGLView.h"
-#include "host/ScreenSaverView.h"
+#include "host/view/Toolkit.h"
 
 // The drawing surface: an OpenGL view that is not opaque.
 class NQOpenGLView : public OpenGLView {
@@ -27,9 +26,12 @@ public:
 
     // The host's creation: the view, or null when it cannot be made. A view
     // given up on the way is destroyed here; its teardown finds no surface.
-    static std::unique_ptr<VelstradeView> create(HostWindow* window, Rect frame, bool isPreview);
+    // The world it builds is seeded with `worldSeed`, or from the clock.
+    static std::unique_ptr<VelstradeView> create(HostWindow* window, Rect frame, bool isPreview,
+                                                 std::optional<unsigned> worldSeed = std::nullopt);
 
-    explicit VelstradeView(HostWindow* window) : ScreenSaverView(window) {}
+    VelstradeView(HostWindow* window, std::optional<unsigned> worldSeed)
+        : ScreenSaverView(window), worldSeed_(worldSeed) {}
     ~VelstradeView() override;  // teardown
 
     bool initWithFrame(Rect frame, bool isPreview);
@@ -46,13 +48,12 @@ public:
     NQOpenGLView* surface() const { return glView.get(); }
     int frameCounter() const { return hitCount; }
 
-    // Process-wide choice of how new worlds are seeded: the clock (no value)
-    // or a fixed seed for reproducible runs. Read at every creation.
-    static void setWorldSeed(std::optional<unsigned> seed);
-    // Wall time of the last world build, in seconds.
-    static double lastWorldBuildSeconds();
+    // Wall time of the world build at this view's creation.
+    double worldBuildSeconds() const { return worldBuildSeconds_; }
 
 private:
     std::unique_ptr<NQOpenGLView> glView;
     int hitCount = 0;
+    std::optional<unsigned> worldSeed_;
+    double worldBuildSeconds_ = 0;
 };

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "host/HostWindow.h"
+#include "host/view/Toolkit.h"
 #include "host/Options.h"
 
 class XHostWindow : public HostWindow, public GlPlatform {

@@ -1,0 +1,80 @@
+// The engine loop. One pass: take what happened on the host (requests, size
+// changes, the window gone), tick when due, redraw when a redraw waits and
+// its frame slot has come, then sleep until the next tick or slot. Depends
+// on the host interfaces and the view; no X11.
+#include "host/engine/Engine.h"
+
+#include <utility>
+
+#include "host/view/NoX11.h"
+
+Engine::Engine(EngineHost& host, EngineSettings settings) : host_(host), settings_(std::move(settings)) {}
+
+Engine::~Engine() { tearDown(); }
+
+bool Engine::makeView() {
+    const Size size = host_.window().size();
+    view_ = VelstradeView::create(&host_.window(), {0, 0, size.width, size.height}, false, settings_.worldSeed);
+    if (!view_) return false;
+    result_.worldBuildSeconds = view_->worldBuildSeconds();
+    ++result_.worldsBuilt;
+    view_->setFrameSize(size);  // the surface gets its size only here
+    view_->startAnimation();
+    settings_.clock.setTickInterval(view_->animationTimeInterval());
+    return true;
+}
+
+bool Engine::start() { return makeView(); }
+
+void Engine::drawFrame() {
+    const double start = host_.now();
+    if (!view_->displayIfNeeded()) return;
+    OpenGLContext* context = view_->surface()->openGLContext();
+    if (settings_.showFps) fps_.draw();
+    context->flushBuffer();
+    ++result_.frames;
+    host_.framePresented(result_.frames);
+    const double end = host_.now();
+    fps_.frameDrawn(end);
+    result_.frameSecondsTotal += end - start;
+    settings_.clock.frameDrawn(start, end);
+}
+
+EngineResult Engine::run() {
+    FrameClock& clock = settings_.clock;
+    while (view_) {
+        const HostEvents events = host_.takeEvents();
+        if (events.windowGone) {
+            result_.outcome = EngineResult::windowGone;
+            break;
+        }
+        if (events.stop) break;
+        if (events.rebuild) {
+            // A locker's reset: a new view, and with it a new world.
+            view_->stopAnimation();
+            view_.reset();
+            if (!makeView()) {
+                result_.outcome = EngineResult::viewFailed;
+                break;
+            }
+        }
+        if (events.resized) {
+            view_->setFrameSize(*events.resized);
+            view_->setNeedsDisplay(true);
+        }
+        if (events.exposed) view_->setNeedsDisplay(true);
+
+        const double now = host_.now();
+        if (view_->isAnimating() && clock.tickDue(now)) {
+            view_->animateOneFrame();
+            clock.ticked(now);
+        }
+        if (view_->needsDisplay() && clock.frameDue(host_.now())) drawFrame();
+        if (settings_.frames && result_.frames >= *settings_.frames) break;
+        host_.waitUntil(clock.wakeAt(view_->needsDisplay()));
+    }
+    if (view_) view_->stopAnimation();
+    return result_;
+}
+
+void Engine::tearDown() { view_.reset(); }

@@ -1,0 +1,191 @@
+// The window toolkit and screen-saver engine that the saver's view expects,
+// as our host stands in for them: the view tree with its redraw marks, the
+// screen-saver view with its animation interval, the OpenGL surface view, and
+// what a view needs of its window and of the GL system behind it (pixel
+// formats, contexts). The X11/GLX host (host/x11) and the null host
+// (NullHost.h) implement the window side. No X11 here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// ---- Geometry and the view tree -------------------------------------------
+
+struct Size {
+    float width = 0;
+    float height = 0;
+};
+
+struct Rect {
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+    Size size() const { return {width, height}; }
+};
+
+// The rectangle with origin (0, 0) and size 0 x 0.
+constexpr Rect zeroRect{};
+
+class HostWindow;
+
+class View {
+public:
+    View() = default;
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // Sets the frame; a view made this way has no parent yet.
+    void initWithFrame(Rect frame) { frame_ = frame; }
+    Rect frame() const { return frame_; }
+    Rect bounds() const { return {0, 0, frame_.width, frame_.height}; }
+
+    // Takes the new size and keeps the origin.
+    virtual void setFrameSize(Size size);
+
+    // The child is not owned: whoever made it keeps it and takes it out
+    // again with removeFromSuperview before it goes.
+    void addSubview(View* child);
+    void removeFromSuperview();
+    View* superview() const { return superview_; }
+    const std::vector<View*>& subviews() const { return subviews_; }
+
+    // The window of the tree's root view; null for a view in no window.
+    HostWindow* window() const;
+    void setWindow(HostWindow* window) { window_ = window; }
+
+    // Redraw requests coalesce: any number of marks give one drawRect at the
+    // next displayIfNeeded.
+    void setNeedsDisplay(bool flag) { needsDisplay_ = flag; }
+    bool needsDisplay() const { return needsDisplay_; }
+    // Calls drawRect with the bounds when marked; answers whether it drew.
+    bool displayIfNeeded();
+
+    virtual void drawRect(Rect dirty);
+    virtual bool isOpaque() const { return true; }
+
+private:
+    Rect frame_;
+    View* superview_ = nullptr;
+    std::vector<View*> subviews_;
+    HostWindow* window_ = nullptr;
+    bool needsDisplay_ = false;
+};
+
+// ---- What a view needs of its window ---------------------------------------
+
+class OpenGLPixelFormat;
+
+// An OpenGL context bound to the window of the host it came from.
+class OpenGLContext {
+public:
+    virtual ~OpenGLContext() = default;
+    // Afterwards GL calls on this thread draw into the window.
+    virtual void makeCurrentContext() = 0;
+    // Follows the window's new size.
+    virtual void update() = 0;
+    // Hands the finished frame to the screen: a buffer swap when the pixel
+    // format has a second buffer, nothing more otherwise (frames end with
+    // glFlush of their own).
+    virtual void flushBuffer() = 0;
+    // Whether flushBuffer swaps: the last frame then stays in the back buffer.
+    virtual bool swapsBuffers() const { return false; }
+};
+
+// The GL side of a host window.
+class GlPlatform {
+public:
+    virtual ~GlPlatform() = default;
+    // A pixel format for a zero-terminated attribute list (the words are
+    // PixelFormatAttribute, below), or null when the window can take none.
+    virtual std::unique_ptr<OpenGLPixelFormat> choosePixelFormat(const std::uint32_t* attributes) = 0;
+    // A context for the pixel format, or null.
+    virtual std::unique_ptr<OpenGLContext> createContext(const OpenGLPixelFormat& format) = 0;
+};
+
+// A pixel format: which platform made it, and its platform data.
+class OpenGLPixelFormat {
+public:
+    explicit OpenGLPixelFormat(GlPlatform& platform) : platform_(platform) {}
+    virtual ~OpenGLPixelFormat() = default;
+    OpenGLPixelFormat(const OpenGLPixelFormat&) = delete;
+    OpenGLPixelFormat& operator=(const OpenGLPixelFormat&) = delete;
+    GlPlatform& platform() const { return platform_; }
+
+    // The toolkit's initWithAttributes: on the window the view lives in.
+    static std::unique_ptr<OpenGLPixelFormat> initWithAttributes(const std::uint32_t* attributes,
+                                                                 HostWindow* window);
+
+private:
+    GlPlatform& platform_;
+};
+
+// The window a view tree is shown in.
+class HostWindow {
+public:
+    virtual ~HostWindow() = default;
+    virtual Size size() const = 0;
+    // False once the window is gone: views can no longer be made in it.
+    virtual bool usable() const = 0;
+    virtual GlPlatform& gl() = 0;
+};
+
+// ---- The screen-saver view -------------------------------------------------
+
+// A view made for one host window, with an animation interval that the
+// engine (host/engine/Engine.h) ticks at while it animates.
+class ScreenSaverView : public View {
+public:
+    explicit ScreenSaverView(HostWindow* window) { setWindow(window); }
+    ~ScreenSaverView() override = default;
+
+    // Answers false, and the view is given up, when there is no usable window.
+    bool initWithFrame(Rect frame, bool isPreview);
+    bool isPreview() const { return isPreview_; }
+
+    void setAnimationTimeInterval(double seconds) { intervalSeconds_ = seconds; }
+    double animationTimeInterval() const { return intervalSeconds_; }
+
+    virtual void startAnimation() { animating_ = true; }
+    virtual void stopAnimation() { animating_ = false; }
+    bool isAnimating() const { return animating_; }
+
+    // The tick; the base class does nothing.
+    virtual void animateOneFrame() {}
+
+    virtual bool hasConfigureSheet() const { return false; }
+    virtual View* configureSheet() { return nullptr; }
+
+private:
+    bool isPreview_ = false;
+    bool animating_ = false;
+    double intervalSeconds_ = 1.0 / 30.0;
+};
+
+// ---- The OpenGL surface view -----------------------------------------------
+
+// Attribute words of a pixel format list; a zero word ends the list.
+enum PixelFormatAttribute : std::uint32_t {
+    pfaDoubleBuffer = 5,
+    pfaDepthSize = 12,      // takes a value: bits
+    pfaMinimumPolicy = 51,
+    pfaAccelerated = 73,
+    pfaClosestPolicy = 74,
+};
+
+class OpenGLView : public View {
+public:
+    OpenGLView() = default;
+    ~OpenGLView() override;
+
+    // The toolkit's initWithFrame:pixelFormat:. A null pixel format, or one
+    // that gives no context, answers false.
+    bool initWithFrame(Rect frame, const OpenGLPixelFormat* format);
+
+    OpenGLContext* openGLContext() const { return context_.get(); }
+
+private:
+    std::unique_ptr<OpenGLContext> context_;
+};

@@ -1,0 +1,308 @@
+// The X11 host of the engine: its window (XHostWindow), its events (the
+// window's size, destruction, exposure, close requests and keys, and the
+// process's stop and rebuild requests), and its sleep in poll() on the X
+// connection and the signal wake-up until the next tick or slot. Start-up:
+// display, window, view, GLUT; after the loop, the screenshot. Depends on
+// Xlib and the host's X11 files; GL only through them.
+#include "host/x11/X11Engine.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "draw/GlutFonts.h"
+#include "host/Signals.h"
+#include "host/x11/RefreshRate.h"
+#include "host/x11/Screenshot.h"
+#include "host/x11/XHostWindow.h"
+
+namespace {
+
+double monotonicNow() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Seconds since this process started, from its start time in /proc (clock
+// ticks since boot) and the boot-time clock.
+double secondsSinceProcessStart() {
+    FILE* f = std::fopen("/proc/self/stat", "r");
+    if (f == nullptr) return -1;
+    char buffer[1024];
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    buffer[n] = '\0';
+    const char* p = std::strrchr(buffer, ')');  // the command name may hold spaces
+    if (p == nullptr) return -1;
+    unsigned long long startTicks = 0;
+    int field = 2;
+    for (const char* token = std::strtok(const_cast<char*>(p + 1), " "); token; token = std::strtok(nullptr, " ")) {
+        if (++field == 22) {
+            startTicks = std::strtoull(token, nullptr, 10);
+            break;
+        }
+    }
+    timespec boot;
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    const double now = static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) / 1e9;
+    return now - static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string hexId(unsigned long id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", id);
+    return text;
+}
+
+SaverResult faultWith(std::string error) {
+    SaverResult result;
+    result.fault = true;
+    result.error = std::move(error);
+    return result;
+}
+
+const char lostServerText[] = "lost the connection to the X server";
+const char lostServerLine[] = "velstrade: lost the connection to the X server\n";
+
+// The X server went away: nothing is left to tear down, so leave at once.
+int onServerGone(Display*) {
+    if (write(STDERR_FILENO, lostServerLine, sizeof lostServerLine - 1) < 0) {
+        // Nothing more to say where stderr is gone too.
+    }
+    _exit(1);
+}
+
+// Waits for our own window's MapNotify, so the first frame is seen, for at
+// most `seconds`; past that it draws anyway, and the first frames may be lost.
+void waitUntilMapped(Display* display, ::Window window, double seconds) {
+    const double deadline = monotonicNow() + seconds;
+    XEvent event;
+    while (!XCheckTypedWindowEvent(display, window, MapNotify, &event)) {
+        const double left = deadline - monotonicNow();
+        if (left <= 0) return;
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+        poll(fds, 2, static_cast<int>(std::ceil(left * 1000.0)));
+        XPending(display);  // reads what arrived; notices a lost server
+    }
+}
+
+// The engine's host on one X window.
+class X11Host : public EngineHost {
+public:
+    X11Host(Display* display, ::Window window, bool own, bool secondBuffer)
+        : display_(display), own_(own), window_(display, window, secondBuffer),
+          wmDelete_(own ? deleteWindowAtom(display) : None) {}
+
+    HostWindow& window() override { return window_; }
+    XHostWindow& xWindow() { return window_; }
+    double now() override { return monotonicNow(); }
+    HostEvents takeEvents() override;
+    void waitUntil(double wakeAt) override;
+    void framePresented(long frames) override;
+
+    double firstFrameSeconds() const { return firstFrameSeconds_; }
+
+private:
+    Display* display_;
+    bool own_;
+    XHostWindow window_;
+    Atom wmDelete_;
+    Size pendingSize_{};
+    bool resizePending_ = false;
+    unsigned long seenErrors_ = 0;
+    double firstFrameSeconds_ = -1;
+};
+
+HostEvents X11Host::takeEvents() {
+    HostEvents events;
+    const SignalRequests requests = takeSignalRequests();
+    events.stop = requests.stop;
+    events.rebuild = requests.rebuild;
+    const ::Window window = window_.xid();
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        switch (event.type) {
+            case ConfigureNotify:
+                if (event.xconfigure.window == window) {
+                    pendingSize_ = {static_cast<float>(event.xconfigure.width),
+                                    static_cast<float>(event.xconfigure.height)};
+                    resizePending_ = true;
+                }
+                break;
+            case DestroyNotify:
+                if (event.xdestroywindow.window == window) window_.markGone();
+                break;
+            case Expose:
+                events.exposed = true;
+                break;
+            case ClientMessage:
+                if (own_ && static_cast<Atom>(event.xclient.data.l[0]) == wmDelete_) events.stop = true;
+                break;
+            case KeyPress: {
+                const KeySym key = XLookupKeysym(&event.xkey, 0);
+                if (own_ && (key == XK_q || key == XK_Q || key == XK_Escape)) events.stop = true;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    // An error on our window may mean it went away without us hearing of it.
+    if (xErrorCount() != seenErrors_) {
+        seenErrors_ = xErrorCount();
+        XWindowAttributes wa;
+        if (lastXErrorResource() == window && !queryWindow(display_, window, &wa)) window_.markGone();
+    }
+    events.windowGone = !window_.usable();
+    if (resizePending_ && window_.usable()) {
+        resizePending_ = false;
+        const Size now = window_.size();
+        if (pendingSize_.width != now.width || pendingSize_.height != now.height) {  // same size: nothing
+            window_.setSize(pendingSize_);
+            events.resized = pendingSize_;
+        }
+    }
+    return events;
+}
+
+void X11Host::waitUntil(double wakeAt) {
+    XFlush(display_);
+    if (XPending(display_) > 0) return;
+    const double waitSeconds = wakeAt - monotonicNow();
+    if (waitSeconds <= 0) return;
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+    poll(fds, 2, static_cast<int>(std::ceil(waitSeconds * 1000.0)));
+}
+
+void X11Host::framePresented(long frames) {
+    if (frames != 1) return;
+    XSync(display_, False);  // on screen, not only queued
+    firstFrameSeconds_ = secondsSinceProcessStart();
+}
+
+// Why the view could not be made, in the saver's own words.
+std::string viewFailure(Display* display, XHostWindow& window) {
+    const std::string named = "window " + hexId(window.xid());
+    XWindowAttributes wa;
+    if (connectionClosed(ConnectionNumber(display))) return lostServerText;
+    if (!queryWindow(display, window.xid(), &wa)) return named + " was destroyed during start-up";
+    if (window.failure() == XHostWindow::noPixelFormat) return named + " has no GLX-capable visual";
+    return named + ": cannot create an OpenGL context on its visual";
+}
+
+// The last frame as a PNG, when one was asked for and can be had.
+void writeScreenshot(const std::string& path, Engine& engine, XHostWindow& window, SaverResult& result) {
+    if (!window.usable()) {
+        result.notice = "no screenshot written: window " + hexId(window.xid()) + " was destroyed";
+        return;
+    }
+    if (result.engine.frames == 0 || engine.view() == nullptr) {
+        result.notice = "no screenshot written: no frame was drawn";
+        return;
+    }
+    OpenGLContext* context = engine.view()->surface()->openGLContext();
+    context->makeCurrentContext();
+    const Size size = window.size();
+    const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+    std::string error;
+    if (!writePng(path, w, h, readLastFrame(w, h, context->swapsBuffers()), &error)) {
+        result.fault = true;
+        result.error = error;
+    }
+}
+
+// The saver in one window: view, GLUT, the loop, the screenshot, teardown.
+SaverResult runInWindow(const Options& options, Display* display, ::Window xid, bool own) {
+    X11Host host(display, xid, own, options.doubleBuffer);
+    XHostWindow& window = host.xWindow();
+    XWindowAttributes wa;
+    if (!queryWindow(display, xid, &wa)) return faultWith("window " + hexId(xid) + " does not exist");
+    window.setSize({static_cast<float>(wa.width), static_cast<float>(wa.height)});
+    if (!own) XSelectInput(display, xid, StructureNotifyMask | ExposureMask);
+
+    SaverResult result;
+    result.refreshHz = displayRefreshHz(display, xid);
+    Engine engine(host, {options.seed, options.frames, options.showFps,
+                         FrameClock(result.refreshHz, options.delayMicros)});
+    // The view chooses the pixel format; when it cannot, it logs its own
+    // line and the saver adds why.
+    if (!engine.start()) return faultWith(viewFailure(display, window));
+    // GLUT only once the view stands: its connection then never holds the
+    // process's last GLX screen, whose closing at exit unloads Mesa's driver.
+    std::string error;
+    if (!glutFontsInit(DisplayString(display), &error)) {
+        if (connectionClosed(ConnectionNumber(display))) return faultWith(lostServerText);
+        return faultWith("cannot start GLUT for the text: " + error);
+    }
+    // From here a stop request goes through the loop, which tears down. A
+    // rebuild asked for during start-up is done already: the world is new.
+    setStopEndsProcess(false);
+    if (takeSignalRequests().stop) return result;
+
+    result.engine = engine.run();
+    result.firstFrameSeconds = host.firstFrameSeconds();
+    if (result.engine.outcome == EngineResult::viewFailed) {
+        SaverResult failed = faultWith(viewFailure(display, window));
+        failed.engine = result.engine;
+        return failed;
+    }
+    if (!options.screenshotPath.empty()) writeScreenshot(options.screenshotPath, engine, window, result);
+    engine.tearDown();
+    return result;
+}
+
+}  // namespace
+
+SaverResult runX11Saver(const Options& options) {
+    const DrawTarget target = chooseDrawTarget(options, std::getenv("XSCREENSAVER_WINDOW"));
+    if (target.kind == DrawTarget::invalid) return faultWith(target.error);
+
+    const char* name = options.displayName.empty() ? nullptr : options.displayName.c_str();
+    XSetIOErrorHandler(onServerGone);  // the server may go while the connection is made
+    Display* display = XOpenDisplay(name);
+    if (display == nullptr) {
+        const char* shown = name ? name : std::getenv("DISPLAY");
+        return faultWith(std::string("cannot open display \"") + (shown ? shown : "") + "\"" +
+                         (shown ? "" : " (DISPLAY is not set)"));
+    }
+    guardLostServer(ConnectionNumber(display), lostServerLine);
+    trapXErrors();
+
+    SaverResult result;
+    std::string error;
+    ::Window window = 0;
+    bool own = false;
+    switch (target.kind) {
+        case DrawTarget::givenWindow: window = target.windowId; break;
+        case DrawTarget::rootWindow: window = DefaultRootWindow(display); break;
+        default:
+            own = true;
+            window = createOwnWindow(display, options.windowWidth, options.windowHeight, options.placement,
+                                     VelstradeView::pixelFormatAttributes, options.doubleBuffer, &error);
+            break;
+    }
+    if (own && window == 0) {
+        result = faultWith(error);
+    } else {
+        if (own) waitUntilMapped(display, window, 2.0);
+        result = runInWindow(options, display, window, own);
+    }
+    if (own && window != 0) XDestroyWindow(display, window);
+    // The connection stays open until the process ends: closing it unloads
+    // Mesa's driver, whose process-lifetime allocations would then show up
+    // as leaks of an unknown module under LeakSanitizer.
+    static Display* keptOpen = nullptr;
+    keptOpen = display;
+    XSync(keptOpen, False);
+    return result;
+}

@@ -1,0 +1,22 @@
+// The saver on an X display: opens it, picks the window by XScreenSaver's
+// rules, and runs the engine (host/engine/Engine.h) on an X11 host whose
+// events are the window's and the process's signals. Reports how it ended;
+// main turns that into the exit status. Depends on the options only here;
+// Xlib, GLX and XRandR inside.
+#pragma once
+
+#include <string>
+
+#include "host/Options.h"
+#include "host/engine/Engine.h"
+
+struct SaverResult {
+    EngineResult engine;
+    bool fault = false;   // nothing could be shown, or the screenshot failed
+    std::string error;    // for a fault: one line saying why
+    std::string notice;   // a line worth saying that changes nothing (no screenshot, say)
+    double firstFrameSeconds = -1;  // from process start to the first frame on screen
+    double refreshHz = 0;           // what XRandR said; 0 unknown
+};
+
+SaverResult runX11Saver(const Options& options);
