@@ -118,6 +118,8 @@ struct IntoWindowCase {
     bool decimal;
 };
 
+void PrintTo(const IntoWindowCase& c, std::ostream* os) { *os << c.name; }
+
 class IntoWindow : public SaverTest, public ::testing::WithParamInterface<IntoWindowCase> {};
 
 TEST_P(IntoWindow, DrawsInTheWindowTheTestMade) {
@@ -272,6 +274,8 @@ struct CloseCase {
     enum { windowManagerClose, keyQ, keyEscape } how;
 };
 
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
 class CloseOwnWindow : public SaverTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseOwnWindow, EndsTheSaver) {
@@ -318,6 +322,8 @@ struct FaultCase {
     int status;
     const char* errHas;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class Faults : public SaverTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -377,6 +383,8 @@ struct StopCase {
     const char* name;
     int signal;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class StopSignals : public SaverTest, public ::testing::WithParamInterface<StopCase> {};
 
