@@ -31,12 +31,13 @@ git -C "$root" archive --format=tar HEAD | tar -C "$work/src" -xf -
 eval "$(cd "$work/src" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DVELSTRADE_TESTS=OFF -DVELSTRADE_BENCH=OFF >/dev/null
-cmake --build "$work/build" --target velstrade
+cmake --build "$work/build" --target velstrade >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log" >&2; exit 1; }
 version=$("$work/build/host/velstrade" --version | sed -n 's/^velstrade \([0-9][0-9A-Za-z.+~]*\)$/\1/p')
 [ -n "$version" ] || { echo "package.sh: cannot read the version from velstrade --version" >&2; exit 1; }
 
 # The tree dpkg-deb packs, laid out by the CMake install rules.
-stage=$work/stage
+stage=$work/debian/velstrade
 DESTDIR=$stage cmake --install "$work/build" >/dev/null
 bin=$stage/usr/libexec/xscreensaver/velstrade
 strip --remove-section=.comment --remove-section=.note --strip-unneeded "$bin"
@@ -61,10 +62,8 @@ maintainer=$(sed -n 's/^Maintainer: //p' "$work/src/packaging/control")
 gzip -9n -c "$work/changelog" >"$doc/changelog.gz"
 
 # dpkg-shlibdeps and dpkg-gencontrol work on a debian/ folder of a source tree.
-deb=$work/debian
-mkdir -p "$deb"
-cp "$work/src/packaging/control" "$deb/control"
-cp "$work/changelog" "$deb/changelog"
+cp "$work/src/packaging/control" "$work/debian/control"
+cp "$work/changelog" "$work/debian/changelog"
 (cd "$work" && dpkg-shlibdeps -Tdebian/substvars "$bin")
 mkdir -p "$stage/DEBIAN"
 (cd "$work" && dpkg-gencontrol -pvelstrade -Tdebian/substvars -P"$stage" -v"$version")
