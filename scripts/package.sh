@@ -29,6 +29,7 @@ git -C "$root" archive --format=tar HEAD | tar -C "$work/src" -xf -
 
 # Debian's hardening flags, with the build path mapped away.
 eval "$(cd "$work/src" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"  # CMake reads no CPPFLAGS
 cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DVELSTRADE_TESTS=OFF -DVELSTRADE_BENCH=OFF >/dev/null
 cmake --build "$work/build" --target velstrade >"$work/build.log" 2>&1 ||
@@ -61,11 +62,12 @@ maintainer=$(sed -n 's/^Maintainer: //p' "$work/src/packaging/control")
 } >"$work/changelog"
 gzip -9n -c "$work/changelog" >"$doc/changelog.gz"
 
-# dpkg-shlibdeps and dpkg-gencontrol work on a debian/ folder of a source tree.
+# dpkg-shlibdeps and dpkg-gencontrol work on a debian/ folder of a source tree;
+# dpkg-shlibdeps finds the package's root by its DEBIAN folder.
+mkdir -p "$stage/DEBIAN"
 cp "$work/src/packaging/control" "$work/debian/control"
 cp "$work/changelog" "$work/debian/changelog"
-(cd "$work" && dpkg-shlibdeps -Tdebian/substvars "$bin")
-mkdir -p "$stage/DEBIAN"
+(cd "$work" && dpkg-shlibdeps -Tdebian/substvars debian/velstrade/usr/libexec/xscreensaver/velstrade)
 (cd "$work" && dpkg-gencontrol -pvelstrade -Tdebian/substvars -P"$stage" -v"$version")
 (cd "$stage" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z |
     xargs -0 md5sum >DEBIAN/md5sums)
