@@ -8,12 +8,12 @@
 # Depends comes from dpkg-shlibdeps on the stripped binary; the control file,
 # copyright and changelog template live in packaging/. The package is built
 # with dpkg-deb --root-owner-group: no root and no fakeroot needed.
-# Prints the path of the .deb as its last line.
+# Prints the path of the .deb on stdout, and nothing else there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$root/build}")
 work=$root/build/package
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" >&2  # stdout carries only the path of the .deb
 umask 022
 
 if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
