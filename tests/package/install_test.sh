@@ -2,10 +2,10 @@
 # install_test.sh DEB: installs DEB the way a user would, in a brand-new
 # minimal Debian 12 root (mmdebstrap --variant=apt, cached as a tar under
 # build/package-test), with apt-get install ./DEB pulling its Depends from the
-# archive. Checks that the installed velstrade runs (--help, --version, and
-# one line and status 1 with no display), that apt would bring in the
-# Recommends, and that apt-get remove leaves none of the package's files or
-# folders behind. Each run unpacks a new copy of the root and deletes it.
+# archive. Checks that the installed velstrade runs (--help, --version, one
+# line and status 1 with no display, 30 frames and a screenshot on an Xvfb
+# installed for the test), that apt would bring in the Recommends, and that
+# apt-get remove leaves none of the package's files or folders behind. Each run unpacks a new copy of the root and deletes it.
 #
 # Exit 77 (skip) where this machine cannot make such a root: not root, or no
 # mount and PID namespaces (unshare). Needs mmdebstrap (scripts/install-deps.sh).
@@ -86,6 +86,24 @@ err=$(env -u DISPLAY "$bin" --frames 1 2>&1 >/dev/null) || status=$?
 [ $status -eq 1 ] && [ "$(wc -l <<<"$err")" -eq 1 ] ||
     fail "with no display velstrade should give one line and status 1, gave $status: $err"
 echo "installed: velstrade $version, $(wc -l </tmp/files.txt) paths; --help, --version and the no-display fault work"
+
+# Draw with what the Depends brought (GLX, Mesa's software renderer, GLUT),
+# on an Xvfb installed for the test only.
+apt-get install -y -qq --no-install-recommends xvfb xauth >/tmp/xvfb-install.txt 2>&1 ||
+    { cat /tmp/xvfb-install.txt; fail "apt-get install xvfb"; }
+Xvfb -displayfd 3 -screen 0 800x450x24 -nolisten tcp 3>/tmp/display 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s /tmp/display ] && break; sleep 0.05; done
+[ -s /tmp/display ] || fail "Xvfb did not start"
+status=0
+DISPLAY=:$(head -n1 /tmp/display) LIBGL_ALWAYS_SOFTWARE=1 "$bin" --seed 1 --frames 30 -delay 0 \
+    --screenshot /tmp/shot.png --stats >/tmp/run.txt 2>&1 || status=$?
+kill $xvfb; wait $xvfb 2>/dev/null || true
+[ $status -eq 0 ] || { cat /tmp/run.txt; fail "velstrade on Xvfb exited $status"; }
+grep -q '^frames: 30$' /tmp/run.txt || { cat /tmp/run.txt; fail "velstrade on Xvfb did not draw 30 frames"; }
+[ "$(head -c 8 /tmp/shot.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "velstrade on Xvfb wrote no PNG screenshot"
+echo "drew 30 frames on Xvfb with the installed libraries; screenshot $(stat -c %s /tmp/shot.png) bytes"
 
 apt-get remove -y -qq velstrade >/tmp/remove.txt 2>&1 || { cat /tmp/remove.txt; fail "apt-get remove velstrade"; }
 state=$(dpkg-query -W -f='${db:Status-Abbrev}' velstrade 2>/dev/null || true)
