@@ -18,8 +18,20 @@ skip() { echo "SKIP: $*"; exit 77; }
 [ -f "$deb" ] || { echo "FAIL: no package at $deb"; exit 1; }
 [ "$(id -u)" -eq 0 ] || skip "making a Debian root needs root (mmdebstrap, unshare, chroot)"
 command -v unshare >/dev/null && command -v chroot >/dev/null || skip "unshare or chroot is missing"
+# The root's mounts must stay in a namespace of their own. unshare makes every
+# mount private there; inside a chroot (as in CI) it cannot, since "/" is no
+# mount point. There it may leave them as they are, but only when no mount in
+# sight propagates to or from another namespace.
+propagation=private
+if ! unshare --mount --propagation private true 2>/dev/null; then
+    if [ -r /proc/self/mountinfo ] && ! grep -qE ' (shared|master):' /proc/self/mountinfo; then
+        propagation=unchanged
+    else
+        skip "unshare cannot make the mounts of a new mount namespace private here, so this cannot make a root"
+    fi
+fi
 probe=$(mktemp -d)
-if ! unshare --mount --pid --fork --kill-child --propagation private \
+if ! unshare --mount --pid --fork --kill-child --propagation $propagation \
         sh -c "mount -t proc proc '$probe' && mount -t tmpfs tmpfs '$probe'" 2>/dev/null; then
     rmdir "$probe"
     skip "this machine cannot mount in a new mount and PID namespace (unshare), so it cannot make a root"
@@ -125,7 +137,7 @@ INSIDE
 
 start=$(date +%s)
 status=0
-ROOT=$root unshare --mount --pid --fork --kill-child --propagation private bash -c '
+ROOT=$root unshare --mount --pid --fork --kill-child --propagation $propagation bash -c '
     mount -t proc proc "$ROOT/proc" && mount --bind /dev "$ROOT/dev" || exit 3
     exec chroot "$ROOT" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
