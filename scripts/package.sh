@@ -5,9 +5,10 @@
 #
 # The version is the CMake project version, read back from the built binary's
 # --version, so the package, its changelog and the program always agree.
-# Depends comes from dpkg-shlibdeps on the stripped binary; the control file,
-# copyright and changelog template live in packaging/. The package is built
-# with dpkg-deb --root-owner-group: no root and no fakeroot needed.
+# Depends comes from dpkg-shlibdeps on the stripped binary; the control file
+# and the copyright live in packaging/; the changelog is written here, one
+# entry for this version listing the commits. The package is built with
+# dpkg-deb --root-owner-group: no root and no fakeroot needed.
 # Prints the path of the .deb on stdout, and nothing else there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
