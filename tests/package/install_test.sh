@@ -5,7 +5,8 @@
 # archive. Checks that the installed velstrade runs (--help, --version, one
 # line and status 1 with no display, 30 frames and a screenshot on an Xvfb
 # installed for the test), that apt would bring in the Recommends, and that
-# apt-get remove leaves none of the package's files or folders behind. Each run unpacks a new copy of the root and deletes it.
+# apt-get remove leaves none of the package's files or folders behind. Each
+# run unpacks a new copy of the root and deletes it.
 #
 # Exit 77 (skip) where this machine cannot make such a root: not root, or no
 # mount and PID namespaces (unshare). Needs mmdebstrap (scripts/install-deps.sh).
@@ -60,8 +61,17 @@ fi
 
 root=$(mktemp -d "$cache/root.XXXXXX")
 # The root's mounts live in the namespace below and end with it: nothing of
-# the host is mounted in here any more when this deletes it.
-trap 'rm -rf "$root"' EXIT
+# the host is mounted in here any more when this deletes it. Should a mount
+# show up here all the same, the root stays, as deleting it would reach into
+# the host's /dev.
+remove_root() {
+    if grep -qF " $root/" /proc/self/mountinfo 2>/dev/null; then
+        echo "FAIL: something is still mounted under $root; left it in place"
+        exit 1
+    fi
+    rm -rf "$root"
+}
+trap remove_root EXIT
 tar -C "$root" -xf "$base"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 cp "$deb" "$root/tmp/"
