@@ -19,6 +19,9 @@ packages=(
     xvfb xauth x11-apps x11-utils xscreensaver
     # the GL visual helper that the XScreenSaver daemon runs for "GL:" hacks
     xscreensaver-gl
+    # the Debian package: building it, checking it, a fresh root to install it
+    # in, and the second locker its end-to-end test runs the saver under
+    git dpkg-dev lintian mmdebstrap xsecurelock
 )
 
 missing=()

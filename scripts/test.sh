@@ -54,3 +54,7 @@ run_tests build/asan
 
 build fuzz
 "$root/scripts/fuzz.sh" build/fuzz 20
+
+# The Debian package, once per run: build, lintian, install in a new Debian 12
+# root, and both locker tests on the packaged binary.
+"$root/scripts/test-package.sh" build/gcc/tests/host/screen_probe

@@ -3,7 +3,8 @@
 # PROBE WORKDIR. On a private Xvfb, with a ~/.xscreensaver whose only program
 # is "GL: BINARY --root", it starts the daemon, blanks the screen, takes a
 # screenshot of the blanked screen (PROBE checks the saver's picture is on
-# it) and checks the daemon's log for the hack starting and never crashing.
+# it), checks the daemon's log for the hack starting and never crashing, and
+# that unblanking ends the hack.
 # The daemon launches no hacks as root: as root this re-runs itself as the
 # unprivileged user velstrade-e2e (scripts/test.sh creates it), on copies of
 # the binaries in a fresh directory under /tmp.
@@ -83,12 +84,27 @@ cat "$work/probe.txt"
 sleep 1  # let the hack run a little longer before reading the log
 xscreensaver-command -deactivate >/dev/null 2>&1 || true
 sleep 0.5
+# Unblanking ends the hack: none of the processes the daemon forked for it
+# may outlive it.
+forked=$(sed -n 's/.*forked ".*velstrade --root" in pid \([0-9][0-9]*\).*/\1/p' "$log")
+left=
+for _ in $(seq 30); do
+    left=
+    for p in $forked; do [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$bin" ] && left="$left $p"; done
+    [ -z "$left" ] && break
+    sleep 0.1
+done
 
 echo "--- daemon log"
 cat "$log"
 fail=0
 [ $status -eq 0 ] || { echo "FAIL: the saver's picture is not on the blanked screen ($shot)"; fail=1; }
 grep -q "velstrade" "$log" || { echo "FAIL: the daemon never launched velstrade"; fail=1; }
+if [ -n "$left" ]; then
+    echo "FAIL: velstrade still runs after the daemon unblanked: pid$left"
+    fail=1
+    for p in $left; do kill -KILL "$p" 2>/dev/null; done
+fi
 if grep -Eiq "crash|abnormal|core dumped|signal [0-9]|terminated with signal|Couldn't initialize|velstrade: " "$log"; then
     echo "FAIL: the log shows a crash or a fault"
     fail=1

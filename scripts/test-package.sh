@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# test-package.sh [SCREEN_PROBE]: the checks of the Debian package, run once
+# per test run by scripts/test.sh. Builds the .deb (scripts/package.sh),
+# checks it with lintian, installs and removes it in a new Debian 12 root
+# (tests/package/install_test.sh), and runs both locker end-to-end tests on
+# the binary as the package ships it (unpacked with dpkg-deb -x). A test that
+# skips (exit 77) says why and does not fail the run. SCREEN_PROBE defaults
+# to the g++ build's (build/gcc), which this builds when it is missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+probe=${1:-build/gcc/tests/host/screen_probe}
+if [ ! -x "$probe" ] && [ $# -eq 0 ]; then
+    cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build/gcc --target screen_probe >/dev/null
+fi
+
+failed=()
+stage() {  # stage NAME COMMAND...: runs it, tells its time, remembers a failure
+    local name=$1 start status=0
+    shift
+    start=$(date +%s)
+    echo "=== $name"
+    "$@" || status=$?
+    case $status in
+        0) echo "=== $name: passed ($(( $(date +%s) - start )) s)" ;;
+        77) echo "=== $name: skipped ($(( $(date +%s) - start )) s)" ;;
+        *) echo "=== $name: FAILED, status $status ($(( $(date +%s) - start )) s)"; failed+=("$name") ;;
+    esac
+}
+
+deb=$(scripts/package.sh | tail -n 1)
+echo "built $deb"
+dpkg-deb --info "$deb" control | sed -n 's/^ *\(Version\|Installed-Size\|Depends\|Recommends\|Suggests\):/&/p'
+stage "lintian" lintian --fail-on error --display-info "$deb"
+stage "install in a new Debian 12 root" tests/package/install_test.sh "$deb"
+
+unpacked=build/package-unpacked
+rm -rf "$unpacked"
+dpkg-deb -x "$deb" "$unpacked"
+hack=$unpacked/usr/libexec/xscreensaver/velstrade
+stage "XScreenSaver end to end, packaged binary" \
+    timeout 180 tests/host/xscreensaver_e2e.sh "$hack" "$probe" build/package-e2e/xscreensaver
+stage "xsecurelock end to end, packaged binary" \
+    timeout 180 tests/host/xsecurelock_e2e.sh "$hack" "$probe" build/package-e2e/xsecurelock
+
+[ ${#failed[@]} -eq 0 ] || { echo "package checks failed: ${failed[*]}"; exit 1; }

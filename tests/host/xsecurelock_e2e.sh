@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# End to end under xsecurelock: xsecurelock_e2e.sh BINARY PROBE WORKDIR. On a
+# private Xvfb it locks the screen the way the README tells users to,
+#   XSECURELOCK_SAVER=saver_xscreensaver XSECURELOCK_XSCREENSAVER_PATH=<hacks> xsecurelock
+# with BINARY as <hacks>/velstrade and a ~/.xscreensaver whose only program
+# is "GL: velstrade --root". It checks that the locked screen shows the
+# saver's picture (PROBE), that the saver runs from the hack folder, that
+# ending the locker (TERM) ends the saver too, and that no saver fault shows
+# in the locker's output. As root this re-runs itself as the unprivileged
+# user velstrade-e2e (scripts/test.sh creates it), on copies of the binaries
+# in a fresh directory under /tmp.
+set -euo pipefail
+bin=$(realpath "$1")
+probe=$(realpath "$2")
+work=$3
+user=velstrade-e2e
+
+if ! command -v xsecurelock >/dev/null; then
+    echo "xsecurelock is not installed (scripts/install-deps.sh installs it)"
+    [ "${CI:-}" = true ] && exit 1
+    exit 77
+fi
+
+if [ "$(id -u)" -eq 0 ] && [ -z "${E2E_AS_USER:-}" ]; then
+    if ! id "$user" >/dev/null 2>&1; then
+        echo "user $user is missing (scripts/test.sh creates it)"
+        [ "${CI:-}" = true ] && exit 1
+        exit 77
+    fi
+    # The user may not reach into root's checkout: give it copies of its own.
+    work=$(mktemp -d /tmp/velstrade-e2e.XXXXXX)
+    here=$(dirname "$(realpath "$0")")
+    cp "$bin" "$work/velstrade"
+    cp "$probe" "$work/screen_probe"
+    cp "$0" "$work/xsecurelock_e2e.sh"
+    cp "$here/../../scripts/xvfb.sh" "$work/xvfb.sh"
+    chown -R "$user" "$work"
+    chmod 755 "$work"
+    exec runuser -u "$user" -- env E2E_AS_USER=1 PATH="$PATH" CI="${CI:-}" TMPDIR=/tmp \
+        "$work/xsecurelock_e2e.sh" "$work/velstrade" "$work/screen_probe" "$work"
+fi
+
+mkdir -p "$work/home" "$work/hacks"
+export HOME=$work/home
+hack=$work/hacks/velstrade
+cp "$bin" "$hack"
+log=$work/xsecurelock.log
+shot=$work/locked.png
+cat >"$HOME/.xscreensaver" <<CONF
+mode:       one
+selected:   0
+programs:   GL: velstrade --root \n
+CONF
+
+# The saver processes: those running the hack folder's copy of the binary.
+saver_pids() {
+    local p
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/exe" 2>/dev/null)" = "$hack" ] && echo "${p#/proc/}"
+    done
+    return 0
+}
+
+here=$(dirname "$(realpath "$0")")
+if [ -f "$here/xvfb.sh" ]; then . "$here/xvfb.sh"; else . "$here/../../scripts/xvfb.sh"; fi
+start_xvfb 1024x576 >/dev/null  # Xvfb must not hold our stdout open
+locker=
+cleanup() {
+    set +e
+    [ -n "$locker" ] && kill "$locker" 2>/dev/null && wait "$locker" 2>/dev/null
+    local p
+    for p in $(saver_pids); do kill -KILL "$p" 2>/dev/null; done
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+    return 0
+}
+trap cleanup EXIT
+
+XSECURELOCK_SAVER=saver_xscreensaver XSECURELOCK_XSCREENSAVER_PATH=$work/hacks \
+    xsecurelock >"$log" 2>&1 &
+locker=$!
+
+fail=0
+status=1
+for _ in $(seq 60); do
+    sleep 0.25
+    kill -0 "$locker" 2>/dev/null || break
+    if "$probe" "$shot" >"$work/probe.txt" 2>&1; then status=0; break; fi
+done
+cat "$work/probe.txt"
+[ $status -eq 0 ] || { echo "FAIL: the saver's picture is not on the locked screen ($shot)"; fail=1; }
+sleep 1  # let the saver run a little longer before ending the locker
+running=$(saver_pids)
+[ -n "$running" ] || { echo "FAIL: no velstrade from $work/hacks runs under the locker"; fail=1; }
+if kill -0 "$locker" 2>/dev/null; then
+    kill -TERM "$locker"
+    for _ in $(seq 50); do kill -0 "$locker" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$locker" 2>/dev/null; then
+        echo "FAIL: xsecurelock is still running 5 s after TERM"; fail=1
+    else
+        wait "$locker" 2>/dev/null || true
+        locker=
+    fi
+else
+    echo "FAIL: xsecurelock ended by itself"; fail=1
+    locker=
+fi
+left=
+for _ in $(seq 30); do
+    left=$(saver_pids)
+    [ -z "$left" ] && break
+    sleep 0.1
+done
+[ -z "$left" ] || { echo "FAIL: velstrade still runs after the locker ended: pid $left"; fail=1; }
+
+echo "--- locker output"
+cat "$log"
+if grep -Eq "Screen saver failed|No saver selected|^velstrade: " "$log"; then
+    echo "FAIL: the locker's output shows a saver fault"
+    fail=1
+fi
+[ $fail -eq 0 ] && echo "ok: locked screen shows the saver (pid $running), which ended with the locker; screenshot at $shot"
+exit $fail
