@@ -1,12 +1,66 @@
 // The engine loop. One pass: take what happened on the host (requests, size
 // changes, the window gone), tick when due, redraw when a redraw waits and
 // its frame slot has come, then sleep until the next tick or slot. Depends
-// on the host interfaces and the view; no X11.
+// on the host interfaces, the view, GL and the drawing layer; no X11.
 #include "host/engine/Engine.h"
 
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 
+#include "draw/OpenGLDraw2D.h"
 #include "host/view/NoX11.h"
+
+// ---- Frame slots and ticks ---------------------------------------------------
+
+FrameClock::FrameClock(double refreshHz, std::optional<long> delayMicros)
+    : periodSeconds_(delayMicros ? static_cast<double>(*delayMicros) / 1e6
+                                 : 1.0 / (refreshHz > 1.0 && refreshHz < 1000.0 ? refreshHz : 60.0)),
+      byDelay_(delayMicros.has_value()) {}
+
+void FrameClock::frameDrawn(double startedAt, double endedAt) {
+    if (byDelay_) {
+        nextFrameAt_ = endedAt + periodSeconds_;
+    } else {
+        // The next refresh slot; a frame that overran its slot lets the next
+        // one start at once rather than queueing a backlog.
+        nextFrameAt_ = std::max(startedAt + periodSeconds_, endedAt);
+    }
+}
+
+double FrameClock::wakeAt(bool redrawWaiting) const {
+    if (redrawWaiting) return nextFrameAt_;
+    return std::max(nextTickAt_, 0.0);
+}
+
+// ---- The frame-rate overlay -----------------------------------------------
+
+void FpsOverlay::frameDrawn(double now) {
+    if (windowStart_ < 0) windowStart_ = now;
+    ++framesInWindow_;
+    const double elapsed = now - windowStart_;
+    if (elapsed >= 1.0) {
+        fps_ = framesInWindow_ / elapsed;
+        windowStart_ = now;
+        framesInWindow_ = 0;
+    }
+}
+
+void FpsOverlay::draw() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "FPS: %.1f", fps_);
+    glColor3f(0, 0, 0);
+    setfillstyle(filledStyle);
+    bar(0, 872, 120, 900);
+    glColor3f(1, 1, 0);
+    outtextxy(8, 892, text);
+    glFlush();
+}
+
+// ---- The loop ------------------------------------------------------------------
+
 
 Engine::Engine(EngineHost& host, EngineSettings settings) : host_(host), settings_(std::move(settings)) {}
 

@@ -1,16 +1,61 @@
 // The engine: runs the saver view's life on a host (create, resize, tick,
 // redraw, rebuild, teardown) until it is told to stop. Written once against
 // EngineHost, which the X11 host (host/x11/X11Engine.cpp) and the null host
-// (host/view/NullHost.h) both implement. Depends on the toolkit stand-in,
-// the saver's view and the frame clock; no X11.
+// (host/view/NullHost.h) both implement; with it the frame clock that paces
+// it and the frame-rate overlay. Depends on the toolkit stand-in, the saver's
+// view and the drawing layer's text; no X11.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "host/engine/FpsOverlay.h"
-#include "host/engine/FrameClock.h"
 #include "host/view/VelstradeView.h"
+
+// When the engine ticks and when it redraws. Ticks come at the view's
+// animation interval and only mark the view; marks coalesce, and a redraw
+// comes at most once per frame slot: one refresh period after the last
+// frame began, or, with a delay, that long after the last frame ended (as
+// XScreenSaver's -delay means it). Times are seconds on a monotonic clock.
+// Pure arithmetic, no clock of its own, so tests can drive it.
+class FrameClock {
+public:
+    // refreshHz: the display's refresh rate; delayMicros, when set, wins.
+    FrameClock(double refreshHz, std::optional<long> delayMicros);
+
+    void setTickInterval(double seconds) { tickSeconds_ = seconds; }
+    double framePeriodSeconds() const { return periodSeconds_; }
+
+    bool tickDue(double now) const { return now >= nextTickAt_; }
+    void ticked(double now) { nextTickAt_ = now + tickSeconds_; }
+
+    bool frameDue(double now) const { return now >= nextFrameAt_; }
+    void frameDrawn(double startedAt, double endedAt);
+
+    // When to wake next: the frame slot when a redraw is waiting, else the
+    // next tick (a tick before the slot would only mark the view again).
+    double wakeAt(bool redrawWaiting) const;
+
+private:
+    double periodSeconds_;
+    bool byDelay_;
+    double tickSeconds_ = 1.0 / 30.0;
+    double nextTickAt_ = 0;
+    double nextFrameAt_ = 0;
+};
+
+// The -fps overlay: frames per second over the last second, drawn in the
+// lower left corner after the frame step, on the plane it left set up.
+class FpsOverlay {
+public:
+    // Counts a frame that ended at `now` (seconds, monotonic).
+    void frameDrawn(double now);
+    void draw() const;
+
+private:
+    double windowStart_ = -1;
+    int framesInWindow_ = 0;
+    double fps_ = 0;
+};
 
 // What happened on the host since the engine last asked.
 struct HostEvents {

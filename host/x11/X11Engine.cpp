@@ -20,7 +20,6 @@
 
 #include "draw/GlutFonts.h"
 #include "host/Signals.h"
-#include "host/x11/RefreshRate.h"
 #include "host/x11/Screenshot.h"
 #include "host/x11/XHostWindow.h"
 

@@ -1,7 +1,8 @@
 // A host window on an X display with GLX behind it: the window the saver
 // draws in (its own, the root, XScreenSaver's, or one given by id), its
 // size as the engine last saw it, and pixel formats and contexts on the
-// window's own visual. Depends on Xlib and GLX.
+// window's own visual; the refresh rate of its monitor. Depends on Xlib,
+// GLX and XRandR.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -58,3 +59,7 @@ bool queryWindow(Display* display, ::Window window, XWindowAttributes* attribute
                          const std::uint32_t* attributes, bool secondBuffer, std::string* error);
 // The WM_DELETE_WINDOW atom that createOwnWindow registered.
 Atom deleteWindowAtom(Display* display);
+
+// The refresh rate of the monitor the window is shown on, from XRandR.
+// In hertz; 0 when the server cannot say (the engine then takes 60).
+double displayRefreshHz(Display* display, ::Window window);

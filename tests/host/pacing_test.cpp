@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "host/engine/FrameClock.h"
+#include "host/engine/Engine.h"
 #include "host/view/VelstradeView.h"
 #include "host/x11/PixelFormat.h"
 
