@@ -38,6 +38,7 @@
 #include "host/Engine.h"
 #include "host/Options.h"
 #include "host/PlatformLog.h"
+#include "host/RasteriserThreads.h"
 #include "host/Signals.h"
 
 #ifndef VELSTRADE_VERSION
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    chooseRasteriserThreads(options);  // before anything loads the GL driver
     mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
     usePlatformLog(options.syslog);
     const EngineResult result = runEngine(options);
