@@ -7,8 +7,9 @@
 //     once with its own choice of llvmpipe threads (LP_NUM_THREADS unset)
 //     and once with LP_NUM_THREADS set to the core count, Mesa's default;
 //  4. the same in a 640 x 360 window: how much of the cost is per pixel;
-//  5. start-up: the bare program and the saver, one frame each, taken in
-//     turns STARTS times; the median time to first frame of each.
+//  5. start-up: the bare program and the saver (unpaced, and paced with its
+//     own thread choice), one frame each, taken in turns STARTS times; the
+//     median time to first frame of each.
 // For each: wall time, CPU time from wait4, frames per second, CPU ms per
 // frame, peak resident memory; for the saver also its time to first frame.
 #include <GL/gl.h>
@@ -179,13 +180,15 @@ int main(int argc, char** argv) {
     const double smallFrames = statValue(small.out, "frames: ");
 
     const char firstFrameKey[] = "first frame after process start: ";
-    std::vector<double> bareStarts, saverStarts;
+    std::vector<double> bareStarts, saverStarts, pacedStarts;
     for (long i = 0; i < starts; ++i) {
         bareStarts.push_back(statValue(spawn({self, "--bare", "1"}, 0).out, firstFrameKey));
         saverStarts.push_back(
             statValue(spawn({saver, "-delay", "0", "--frames", "1", "--stats"}, 0).out, firstFrameKey));
+        pacedStarts.push_back(statValue(spawn({saver, "--frames", "1", "--stats"}, 0).out, firstFrameKey));
     }
     const double bareStart = median(bareStarts), saverStart = median(saverStarts);
+    const double pacedStart = median(pacedStarts);
 
     std::printf("%-34s %10s %10s %12s %10s\n", "run (1600x900 unless named)", "frames/s", "CPU ms/f", "CPU % core", "RSS MiB");
     auto row = [](const char* name, const Run& r, double f) {
@@ -205,8 +208,10 @@ int main(int argc, char** argv) {
     std::printf("time to first frame on screen: %.1f ms after process start (unpaced run), %.1f ms (paced run)\n",
                 statValue(unpaced.out, "first frame after process start: "),
                 statValue(paced.out, "first frame after process start: "));
-    std::printf("start-up, median of %ld in turns: first frame %.1f ms (velstrade) vs %.1f ms (bare GL), ratio %.3f\n",
-                starts, saverStart, bareStart, bareStart > 0 ? saverStart / bareStart : -1.0);
+    std::printf("start-up, median of %ld in turns: first frame %.1f ms (velstrade -delay 0) vs %.1f ms (bare GL), "
+                "ratio %.3f; paced velstrade %.1f ms, ratio %.3f\n",
+                starts, saverStart, bareStart, bareStart > 0 ? saverStart / bareStart : -1.0, pacedStart,
+                bareStart > 0 ? pacedStart / bareStart : -1.0);
     if (pacedFrames > 0 && pacedAllThreadsFrames > 0) {
         const double own = 100.0 * paced.cpuS / paced.wallS;
         const double all = 100.0 * pacedAllThreads.cpuS / pacedAllThreads.wallS;
