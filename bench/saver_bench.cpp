@@ -172,14 +172,15 @@ int main(int argc, char** argv) {
 
     const Run bare = spawn({self, "--bare", std::to_string(frames)}, 0);
     const Run unpaced = spawn({saver, "-delay", "0", "--frames", std::to_string(frames), "--stats"}, 0);
-    const Run paced = spawn({saver, "--stats"}, 5.0);
+    const char firstFrameKey[] = "first frame after process start: ";
+    const double pacedSeconds = 5.0;
+    const Run paced = spawn({saver, "--stats"}, pacedSeconds);
     const double pacedFrames = statValue(paced.out, "frames: ");
-    const Run pacedAllThreads = spawn({saver, "--stats"}, 5.0, mesaDefault);
+    const Run pacedAllThreads = spawn({saver, "--stats"}, pacedSeconds, mesaDefault);
     const double pacedAllThreadsFrames = statValue(pacedAllThreads.out, "frames: ");
     const Run small = spawn({saver, "--stats", "-geometry", "640x360"}, 5.0);
     const double smallFrames = statValue(small.out, "frames: ");
 
-    const char firstFrameKey[] = "first frame after process start: ";
     std::vector<double> bareStarts, saverStarts, pacedStarts;
     for (long i = 0; i < starts; ++i) {
         bareStarts.push_back(statValue(spawn({self, "--bare", "1"}, 0).out, firstFrameKey));
@@ -215,10 +216,17 @@ int main(int argc, char** argv) {
     if (pacedFrames > 0 && pacedAllThreadsFrames > 0) {
         const double own = 100.0 * paced.cpuS / paced.wallS;
         const double all = 100.0 * pacedAllThreads.cpuS / pacedAllThreads.wallS;
+        // frames/s above count start-up and teardown in the wall time; from
+        // the first frame to the TERM the rate is the pacing's own.
+        auto steadyRate = [&](const Run& r, double f) {
+            const double first = statValue(r.out, firstFrameKey) / 1000.0;
+            return first > 0 && first < pacedSeconds ? (f - 1) / (pacedSeconds - first) : -1.0;
+        };
         std::printf("paced CPU: %.1f %% of a core at %.1f frames/s (own thread choice) vs %.1f %% at %.1f frames/s "
-                    "(LP_NUM_THREADS=%s), ratio %.3f\n",
+                    "(LP_NUM_THREADS=%s), ratio %.3f; from the first frame to TERM %.1f vs %.1f frames/s\n",
                     own, pacedFrames / paced.wallS, all, pacedAllThreadsFrames / pacedAllThreads.wallS,
-                    mesaDefault.second.c_str(), all > 0 ? own / all : -1.0);
+                    mesaDefault.second.c_str(), all > 0 ? own / all : -1.0, steadyRate(paced, pacedFrames),
+                    steadyRate(pacedAllThreads, pacedAllThreadsFrames));
     }
     std::printf("world build: %.2f ms; display refresh as reported: %.2f Hz (0: unknown, paced at 60)\n",
                 statValue(unpaced.out, "world build time: "), statValue(paced.out, "display refresh: "));
