@@ -1,10 +1,15 @@
-// saver_bench VELSTRADE [FRAMES]: the saver's figures on the current
+// saver_bench VELSTRADE [FRAMES [STARTS]]: the saver's figures on the current
 // display (bench/saver_bench.sh runs it on a 1600 x 900 Xvfb with llvmpipe).
 //  1. bare GL: a 1600 x 900 single-buffered GLX window that only clears and
 //     flushes, FRAMES times, as fast as it can, in a child process;
 //  2. the saver unpaced (-delay 0) for FRAMES frames in the same size;
-//  3. the saver paced at the display's refresh for 5 seconds, then TERM;
-//  4. the same in a 640 x 360 window: how much of the cost is per pixel.
+//  3. the saver paced at the display's refresh for 5 seconds, then TERM,
+//     once with its own choice of llvmpipe threads (LP_NUM_THREADS unset)
+//     and once with LP_NUM_THREADS set to the core count, Mesa's default;
+//  4. the same in a 640 x 360 window: how much of the cost is per pixel;
+//  5. start-up: the bare program and the saver (unpaced, and paced with its
+//     own thread choice), one frame each, taken in turns STARTS times; the
+//     median time to first frame of each.
 // For each: wall time, CPU time from wait4, frames per second, CPU ms per
 // frame, peak resident memory; for the saver also its time to first frame.
 #include <GL/gl.h>
@@ -15,15 +20,45 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Seconds since this process started, measured as the saver measures its
+// own: from the start time in /proc (clock ticks since boot, i.e. the fork)
+// to now on the boot-time clock.
+double secondsSinceProcessStart() {
+    FILE* f = std::fopen("/proc/self/stat", "r");
+    if (f == nullptr) return -1;
+    char buffer[1024];
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    buffer[n] = '\0';
+    const char* p = std::strrchr(buffer, ')');
+    if (p == nullptr) return -1;
+    unsigned long long startTicks = 0;
+    int field = 2;
+    for (const char* token = std::strtok(const_cast<char*>(p + 1), " "); token; token = std::strtok(nullptr, " ")) {
+        if (++field == 22) {
+            startTicks = std::strtoull(token, nullptr, 10);
+            break;
+        }
+    }
+    timespec boot;
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    const double now = static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) / 1e9;
+    return now - static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 int bareGl(long frames) {
     Display* d = XOpenDisplay(nullptr);
@@ -40,13 +75,19 @@ int bareGl(long frames) {
     GLXContext c = glXCreateContext(d, vi, nullptr, True);
     glXMakeCurrent(d, w, c);
     glViewport(0, 0, 1600, 900);
+    double firstFrameS = -1;
     for (long i = 0; i < frames; ++i) {
         glClearColor(0, 0, static_cast<float>(i % 2), 0);
         glClear(GL_COLOR_BUFFER_BIT);
         glFlush();
+        if (i == 0) {
+            XSync(d, False);  // on screen, not only queued: as the saver counts it
+            firstFrameS = secondsSinceProcessStart();
+        }
     }
     glFinish();
     XSync(d, False);
+    std::printf("first frame after process start: %.1f ms\n", 1000.0 * firstFrameS);
     return 0;
 }
 
@@ -56,12 +97,21 @@ struct Run {
     std::string out;
 };
 
-Run spawn(const std::vector<std::string>& args, double termAfterS) {
+// The child's LP_NUM_THREADS: unset, or set to this value.
+using ThreadsEnv = std::pair<bool, std::string>;
+const ThreadsEnv threadsUnset{false, ""};
+
+Run spawn(const std::vector<std::string>& args, double termAfterS, const ThreadsEnv& threads = threadsUnset) {
     const std::string outPath = "/tmp/saver_bench." + std::to_string(getpid());
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         if (!freopen(outPath.c_str(), "w", stdout)) _exit(127);
+        if (threads.first) {
+            setenv("LP_NUM_THREADS", threads.second.c_str(), 1);
+        } else {
+            unsetenv("LP_NUM_THREADS");
+        }
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -95,12 +145,19 @@ double statValue(const std::string& out, const char* key) {
     return at == std::string::npos ? -1 : std::atof(out.c_str() + at + std::string(key).size());
 }
 
+double median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--bare") return bareGl(std::atol(argv[2]));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: saver_bench VELSTRADE [FRAMES]\n");
+        std::fprintf(stderr, "usage: saver_bench VELSTRADE [FRAMES [STARTS]]\n");
         return 2;
     }
     const std::string saver = argv[1];
@@ -110,12 +167,29 @@ int main(int argc, char** argv) {
     if (n <= 0) return 2;
     self[n] = '\0';
 
+    const long starts = argc > 3 ? std::atol(argv[3]) : 7;
+    const ThreadsEnv mesaDefault{true, std::to_string(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)))};
+
     const Run bare = spawn({self, "--bare", std::to_string(frames)}, 0);
     const Run unpaced = spawn({saver, "-delay", "0", "--frames", std::to_string(frames), "--stats"}, 0);
-    const Run paced = spawn({saver, "--stats"}, 5.0);
+    const char firstFrameKey[] = "first frame after process start: ";
+    const double pacedSeconds = 5.0;
+    const Run paced = spawn({saver, "--stats"}, pacedSeconds);
     const double pacedFrames = statValue(paced.out, "frames: ");
+    const Run pacedAllThreads = spawn({saver, "--stats"}, pacedSeconds, mesaDefault);
+    const double pacedAllThreadsFrames = statValue(pacedAllThreads.out, "frames: ");
     const Run small = spawn({saver, "--stats", "-geometry", "640x360"}, 5.0);
     const double smallFrames = statValue(small.out, "frames: ");
+
+    std::vector<double> bareStarts, saverStarts, pacedStarts;
+    for (long i = 0; i < starts; ++i) {
+        bareStarts.push_back(statValue(spawn({self, "--bare", "1"}, 0).out, firstFrameKey));
+        saverStarts.push_back(
+            statValue(spawn({saver, "-delay", "0", "--frames", "1", "--stats"}, 0).out, firstFrameKey));
+        pacedStarts.push_back(statValue(spawn({saver, "--frames", "1", "--stats"}, 0).out, firstFrameKey));
+    }
+    const double bareStart = median(bareStarts), saverStart = median(saverStarts);
+    const double pacedStart = median(pacedStarts);
 
     std::printf("%-34s %10s %10s %12s %10s\n", "run (1600x900 unless named)", "frames/s", "CPU ms/f", "CPU % core", "RSS MiB");
     auto row = [](const char* name, const Run& r, double f) {
@@ -125,12 +199,35 @@ int main(int argc, char** argv) {
     row("bare GL clear + flush, unpaced", bare, static_cast<double>(frames));
     row("velstrade -delay 0 (unpaced)", unpaced, static_cast<double>(frames));
     if (pacedFrames > 0) row("velstrade paced at refresh, 5 s", paced, pacedFrames);
+    if (pacedAllThreadsFrames > 0) {
+        const std::string name = "  same, LP_NUM_THREADS=" + mesaDefault.second;
+        row(name.c_str(), pacedAllThreads, pacedAllThreadsFrames);
+    }
     if (smallFrames > 0) row("velstrade paced, 640x360, 5 s", small, smallFrames);
     std::printf("\nvelstrade unpaced: mean frame time %.2f ms (wall, inside the loop)\n",
                 statValue(unpaced.out, "mean frame time: "));
     std::printf("time to first frame on screen: %.1f ms after process start (unpaced run), %.1f ms (paced run)\n",
                 statValue(unpaced.out, "first frame after process start: "),
                 statValue(paced.out, "first frame after process start: "));
+    std::printf("start-up, median of %ld in turns: first frame %.1f ms (velstrade -delay 0) vs %.1f ms (bare GL), "
+                "ratio %.3f; paced velstrade %.1f ms, ratio %.3f\n",
+                starts, saverStart, bareStart, bareStart > 0 ? saverStart / bareStart : -1.0, pacedStart,
+                bareStart > 0 ? pacedStart / bareStart : -1.0);
+    if (pacedFrames > 0 && pacedAllThreadsFrames > 0) {
+        const double own = 100.0 * paced.cpuS / paced.wallS;
+        const double all = 100.0 * pacedAllThreads.cpuS / pacedAllThreads.wallS;
+        // frames/s above count start-up and teardown in the wall time; from
+        // the first frame to the TERM the rate is the pacing's own.
+        auto steadyRate = [&](const Run& r, double f) {
+            const double first = statValue(r.out, firstFrameKey) / 1000.0;
+            return first > 0 && first < pacedSeconds ? (f - 1) / (pacedSeconds - first) : -1.0;
+        };
+        std::printf("paced CPU: %.1f %% of a core at %.1f frames/s (own thread choice) vs %.1f %% at %.1f frames/s "
+                    "(LP_NUM_THREADS=%s), ratio %.3f; from the first frame to TERM %.1f vs %.1f frames/s\n",
+                    own, pacedFrames / paced.wallS, all, pacedAllThreadsFrames / pacedAllThreads.wallS,
+                    mesaDefault.second.c_str(), all > 0 ? own / all : -1.0, steadyRate(paced, pacedFrames),
+                    steadyRate(pacedAllThreads, pacedAllThreadsFrames));
+    }
     std::printf("world build: %.2f ms; display refresh as reported: %.2f Hz (0: unknown, paced at 60)\n",
                 statValue(unpaced.out, "world build time: "), statValue(paced.out, "display refresh: "));
     return 0;

@@ -2,8 +2,10 @@
 # The saver's figures on llvmpipe: builds (Release) and runs bench/saver_bench
 # on a private 1600 x 900 Xvfb: unpaced frames per second and CPU ms per frame
 # beside a bare clear-and-flush GL program in the same window size, time to
-# first frame, resident memory, and CPU use when paced at 60 Hz.
-# Usage: bench/saver_bench.sh [FRAMES]
+# first frame beside the bare program's, resident memory, and CPU use when
+# paced at 60 Hz with the saver's own llvmpipe thread choice and with Mesa's
+# default.
+# Usage: bench/saver_bench.sh [FRAMES [STARTS]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,4 +14,4 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/bench --target velstrade saver_bench >/dev/null
 . "$root/scripts/xvfb.sh"
 start_xvfb 1600x900
-build/bench/bench/saver_bench build/bench/host/velstrade "${1:-600}" 2>/dev/null
+build/bench/bench/saver_bench build/bench/host/velstrade "${1:-600}" "${2:-7}" 2>/dev/null

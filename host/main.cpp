@@ -42,6 +42,7 @@
 
 #include "host/Options.h"
 #include "host/ProcessLog.h"
+#include "host/RasteriserThreads.h"
 #include "host/Signals.h"
 #include "host/x11/X11Engine.h"
 
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    chooseRasteriserThreads(options);  // before anything loads the GL driver
     mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
     useProcessLog(options.syslog);
     const SaverResult result = runX11Saver(options);

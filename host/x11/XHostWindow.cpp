@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/x11/PixelFormat.h"
@@ -74,6 +75,58 @@ int attrib(Display* d, GLXFBConfig c, int name) {
     return value;
 }
 
+// What the choice needs of one config. One without an X visual, not RGBA or
+// not drawable in a window is never chosen (choosePixelFormatConfig skips it
+// before it looks at anything else), so the rest of it is not read: each
+// glXGetFBConfigAttrib costs microseconds, and a screen has hundreds of
+// configs.
+FbConfigInfo readConfigInfo(Display* d, GLXFBConfig c) {
+    FbConfigInfo info;
+    info.visualId = static_cast<unsigned long>(attrib(d, c, GLX_VISUAL_ID));
+    if (info.visualId == 0) return info;
+    info.rgba = (attrib(d, c, GLX_RENDER_TYPE) & GLX_RGBA_BIT) != 0;
+    if (!info.rgba) return info;
+    info.windowCapable = (attrib(d, c, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) != 0;
+    if (!info.windowCapable) return info;
+    info.doubleBuffer = attrib(d, c, GLX_DOUBLEBUFFER) != 0;
+    info.colourBits = attrib(d, c, GLX_RED_SIZE) + attrib(d, c, GLX_GREEN_SIZE) + attrib(d, c, GLX_BLUE_SIZE);
+    info.depthBits = attrib(d, c, GLX_DEPTH_SIZE);
+    info.stencilBits = attrib(d, c, GLX_STENCIL_SIZE);
+    info.samples = attrib(d, c, GLX_SAMPLES);
+    const int caveat = attrib(d, c, GLX_CONFIG_CAVEAT);
+    info.caveat = caveat == GLX_SLOW_CONFIG             ? FbConfigInfo::slow
+                  : caveat == GLX_NON_CONFORMANT_CONFIG ? FbConfigInfo::nonConformant
+                                                        : FbConfigInfo::none;
+    return info;
+}
+
+// The configs of the screen read last, with what was read of each. Start-up
+// chooses twice on the same screen (our own window's visual, then the view's
+// format on that visual); the second choice reuses the table when GLX hands
+// out the same configs again, as it does while the connection stands.
+struct ConfigTable {
+    Display* display = nullptr;
+    int screen = -1;
+    std::vector<GLXFBConfig> configs;
+    std::vector<FbConfigInfo> infos;
+};
+
+const ConfigTable& configTable(Display* d, int screen, const GLXFBConfig* configs, int count) {
+    static ConfigTable table;
+    const std::size_t n = static_cast<std::size_t>(count);
+    if (table.display == d && table.screen == screen && table.configs.size() == n &&
+        std::equal(table.configs.begin(), table.configs.end(), configs)) {
+        return table;
+    }
+    table.display = d;
+    table.screen = screen;
+    table.configs.assign(configs, configs + n);
+    table.infos.clear();
+    table.infos.reserve(n);
+    for (GLXFBConfig c : table.configs) table.infos.push_back(readConfigInfo(d, c));
+    return table;
+}
+
 // The best config on the screen for the words; visualId 0 takes any visual.
 GLXFBConfig chooseConfig(Display* d, int screen, unsigned long visualId, const std::uint32_t* words,
                          bool secondBuffer, bool* configDouble) {
@@ -82,29 +135,13 @@ GLXFBConfig chooseConfig(Display* d, int screen, unsigned long visualId, const s
     int count = 0;
     GLXFBConfig* configs = glXGetFBConfigs(d, screen, &count);
     if (configs == nullptr) return nullptr;
-    std::vector<FbConfigInfo> infos(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        FbConfigInfo& info = infos[static_cast<std::size_t>(i)];
-        info.visualId = static_cast<unsigned long>(attrib(d, configs[i], GLX_VISUAL_ID));
-        info.rgba = (attrib(d, configs[i], GLX_RENDER_TYPE) & GLX_RGBA_BIT) != 0;
-        info.windowCapable = (attrib(d, configs[i], GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) != 0;
-        info.doubleBuffer = attrib(d, configs[i], GLX_DOUBLEBUFFER) != 0;
-        info.colourBits = attrib(d, configs[i], GLX_RED_SIZE) + attrib(d, configs[i], GLX_GREEN_SIZE) +
-                          attrib(d, configs[i], GLX_BLUE_SIZE);
-        info.depthBits = attrib(d, configs[i], GLX_DEPTH_SIZE);
-        info.stencilBits = attrib(d, configs[i], GLX_STENCIL_SIZE);
-        info.samples = attrib(d, configs[i], GLX_SAMPLES);
-        const int caveat = attrib(d, configs[i], GLX_CONFIG_CAVEAT);
-        info.caveat = caveat == GLX_SLOW_CONFIG             ? FbConfigInfo::slow
-                      : caveat == GLX_NON_CONFORMANT_CONFIG ? FbConfigInfo::nonConformant
-                                                            : FbConfigInfo::none;
-    }
-    const int index = choosePixelFormatConfig(readPixelFormatAttributes(words), infos, visualId,
-                                              DefaultDepth(d, screen), secondBuffer);
-    GLXFBConfig chosen = index >= 0 ? configs[index] : nullptr;
-    if (index >= 0) *configDouble = infos[static_cast<std::size_t>(index)].doubleBuffer;
+    const ConfigTable& table = configTable(d, screen, configs, count);
     XFree(configs);
-    return chosen;
+    const int index = choosePixelFormatConfig(readPixelFormatAttributes(words), table.infos, visualId,
+                                              DefaultDepth(d, screen), secondBuffer);
+    if (index < 0) return nullptr;
+    *configDouble = table.infos[static_cast<std::size_t>(index)].doubleBuffer;
+    return table.configs[static_cast<std::size_t>(index)];
 }
 
 }  // namespace
