@@ -10,9 +10,11 @@
 //     useProcessLog                       event lines: stamped on stderr (+ syslog)
 //     runX11Saver                         host/x11/X11Engine.cpp
 //       chooseDrawTarget                  -window-id > -root (XSCREENSAVER_WINDOW | root) > own window
-//       XOpenDisplay, createOwnWindow     faults: one line, exit 1; a lost server: exit 1 at any moment
+//       XOpenDisplay                      faults: one line, exit 1; a lost server: exit 1 at any moment
+//       displayRefreshHz                  XRandR; 60 Hz when unknown; -delay wins
+//       chooseRasteriserThreads           LP_NUM_THREADS=0 when one thread keeps up, before GL loads
+//       createOwnWindow                   or the root, or the given window
 //       runInWindow
-//         displayRefreshHz                XRandR; 60 Hz when unknown; -delay wins
 //         Engine::start                   host/engine/Engine.cpp
 //           VelstradeView::create         base init, pixel format, surface, world, subview,
 //                                         setUpOpenGL, interval 0.0001 s
@@ -42,7 +44,6 @@
 
 #include "host/Options.h"
 #include "host/ProcessLog.h"
-#include "host/RasteriserThreads.h"
 #include "host/Signals.h"
 #include "host/x11/X11Engine.h"
 
@@ -88,7 +89,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    chooseRasteriserThreads(options);  // before anything loads the GL driver
     mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
     useProcessLog(options.syslog);
     const SaverResult result = runX11Saver(options);

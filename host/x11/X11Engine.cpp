@@ -20,6 +20,7 @@
 
 #include "draw/GlutFonts.h"
 #include "host/Signals.h"
+#include "host/x11/RasteriserThreads.h"
 #include "host/x11/Screenshot.h"
 #include "host/x11/XHostWindow.h"
 
@@ -221,7 +222,7 @@ void writeScreenshot(const std::string& path, Engine& engine, XHostWindow& windo
 }
 
 // The saver in one window: view, GLUT, the loop, the screenshot, teardown.
-SaverResult runInWindow(const Options& options, Display* display, ::Window xid, bool own) {
+SaverResult runInWindow(const Options& options, Display* display, ::Window xid, bool own, double refreshHz) {
     X11Host host(display, xid, own, options.doubleBuffer);
     XHostWindow& window = host.xWindow();
     XWindowAttributes wa;
@@ -230,7 +231,7 @@ SaverResult runInWindow(const Options& options, Display* display, ::Window xid, 
     if (!own) XSelectInput(display, xid, StructureNotifyMask | ExposureMask);
 
     SaverResult result;
-    result.refreshHz = displayRefreshHz(display, xid);
+    result.refreshHz = refreshHz;
     Engine engine(host, {options.seed, options.frames, options.showFps,
                          FrameClock(result.refreshHz, options.delayMicros)});
     // The view chooses the pixel format; when it cannot, it logs its own
@@ -277,6 +278,18 @@ SaverResult runX11Saver(const Options& options) {
     guardLostServer(ConnectionNumber(display), lostServerLine);
     trapXErrors();
 
+    // The GL driver loads at the first GLX call: its thread count is set
+    // before, from the window the saver will draw in and its frame rate.
+    const ::Window measured = target.kind == DrawTarget::givenWindow ? target.windowId : DefaultRootWindow(display);
+    int width = options.windowWidth, height = options.windowHeight;
+    XWindowAttributes wa;
+    if (target.kind != DrawTarget::ownWindow && queryWindow(display, measured, &wa)) {
+        width = wa.width;
+        height = wa.height;
+    }
+    const double refreshHz = displayRefreshHz(display, measured);
+    chooseRasteriserThreads(options.delayMicros, refreshHz, width, height);
+
     SaverResult result;
     std::string error;
     ::Window window = 0;
@@ -294,7 +307,7 @@ SaverResult runX11Saver(const Options& options) {
         result = faultWith(error);
     } else {
         if (own) waitUntilMapped(display, window, 2.0);
-        result = runInWindow(options, display, window, own);
+        result = runInWindow(options, display, window, own, refreshHz);
     }
     if (own && window != 0) XDestroyWindow(display, window);
     // The connection stays open until the process ends: closing it unloads

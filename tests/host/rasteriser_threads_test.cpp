@@ -7,13 +7,15 @@
 #include <ostream>
 #include <string>
 
-#include "host/RasteriserThreads.h"
+#include "host/x11/RasteriserThreads.h"
 
 namespace {
 
 struct ThreadsCase {
     const char* name;
     std::optional<long> delayMicros;
+    double refreshHz;
+    int width, height;
     const char* userValue;  // null: unset
     std::optional<std::string> expected;
 };
@@ -23,22 +25,28 @@ void PrintTo(const ThreadsCase& c, std::ostream* os) { *os << c.name; }
 class RasteriserThreads : public ::testing::TestWithParam<ThreadsCase> {};
 
 TEST_P(RasteriserThreads, Choice) {
-    Options options;
-    options.delayMicros = GetParam().delayMicros;
-    EXPECT_EQ(GetParam().expected, rasteriserThreadsFor(options, GetParam().userValue));
+    const ThreadsCase& c = GetParam();
+    EXPECT_EQ(c.expected, rasteriserThreadsFor(c.delayMicros, c.refreshHz, c.width, c.height, c.userValue));
 }
+
+const std::optional<std::string> zero = std::string("0"), mesaDefault = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RasteriserThreads,
-    ::testing::Values(ThreadsCase{"PacedByRefresh", std::nullopt, nullptr, std::string("0")},
-                      ThreadsCase{"PacedByDelay", 20000, nullptr, std::string("0")},
-                      ThreadsCase{"ShortestDelay", 1, nullptr, std::string("0")},
-                      ThreadsCase{"DelayZeroKeepsMesaDefault", 0, nullptr, std::nullopt},
-                      ThreadsCase{"UserValueWhenPaced", std::nullopt, "4", std::nullopt},
-                      ThreadsCase{"UserZeroWhenUnpaced", 0, "0", std::nullopt},
-                      ThreadsCase{"UserEmptyValue", 20000, "", std::nullopt}),
+    ::testing::Values(
+        ThreadsCase{"PacedByRefresh", std::nullopt, 60, 1600, 900, nullptr, zero},
+        ThreadsCase{"UnknownRefreshCountsAsSixty", std::nullopt, 0, 1600, 900, nullptr, zero},
+        ThreadsCase{"LargerThanOneThreadKeepsUpWith", std::nullopt, 60, 2560, 1440, nullptr, mesaDefault},
+        ThreadsCase{"FasterRefreshOnTheSameWindow", std::nullopt, 144, 1600, 900, nullptr, mesaDefault},
+        ThreadsCase{"SmallWindowAtAFastRefresh", std::nullopt, 144, 800, 450, nullptr, zero},
+        ThreadsCase{"PacedByDelay", 20000, 60, 1280, 720, nullptr, zero},
+        ThreadsCase{"ShortDelayOnALargeWindow", 1000, 60, 1600, 900, nullptr, mesaDefault},
+        ThreadsCase{"DelayWinsOverTheRefresh", 16667, 240, 1600, 900, nullptr, zero},
+        ThreadsCase{"DelayZeroKeepsMesaDefault", 0, 60, 320, 180, nullptr, mesaDefault},
+        ThreadsCase{"UserValueWhenPaced", std::nullopt, 60, 1600, 900, "4", mesaDefault},
+        ThreadsCase{"UserZeroWhenUnpaced", 0, 60, 1600, 900, "0", mesaDefault},
+        ThreadsCase{"UserEmptyValue", 20000, 60, 1600, 900, "", mesaDefault}),
     [](const ::testing::TestParamInfo<ThreadsCase>& info) { return std::string(info.param.name); });
-
 class RasteriserThreadsEnvironment : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,20 +71,18 @@ private:
 };
 
 TEST_F(RasteriserThreadsEnvironment, PacedSetsZero) {
-    chooseRasteriserThreads(Options{});
+    chooseRasteriserThreads(std::nullopt, 60, 1600, 900);
     EXPECT_EQ(std::optional<std::string>("0"), current());
 }
 
 TEST_F(RasteriserThreadsEnvironment, UnpacedLeavesItUnset) {
-    Options options;
-    options.delayMicros = 0;
-    chooseRasteriserThreads(options);
+    chooseRasteriserThreads(0L, 60, 1600, 900);
     EXPECT_EQ(std::nullopt, current());
 }
 
 TEST_F(RasteriserThreadsEnvironment, UserValueStays) {
     setenv("LP_NUM_THREADS", "3", 1);
-    chooseRasteriserThreads(Options{});
+    chooseRasteriserThreads(std::nullopt, 60, 1600, 900);
     EXPECT_EQ(std::optional<std::string>("3"), current());
 }
 
