@@ -23,11 +23,17 @@ FrameClock::FrameClock(double refreshHz, std::optional<long> delayMicros)
 void FrameClock::frameDrawn(double startedAt, double endedAt) {
     if (byDelay_) {
         nextFrameAt_ = endedAt + periodSeconds_;
-    } else {
-        // The next refresh slot; a frame that overran its slot lets the next
-        // one start at once rather than queueing a backlog.
-        nextFrameAt_ = std::max(startedAt + periodSeconds_, endedAt);
+        return;
     }
+    // The slot this frame was drawn in: the one it was due at, unless it
+    // began a whole period or more after that (the first frame, or one after
+    // a pause), which starts the slots anew. Counting from the slot rather
+    // than from the wake-up keeps late wake-ups from adding up, frame after
+    // frame, into a lower rate than the refresh.
+    const double slot = startedAt - nextFrameAt_ < periodSeconds_ ? nextFrameAt_ : startedAt;
+    // A frame that overran its slot lets the next one start at once rather
+    // than queueing a backlog.
+    nextFrameAt_ = std::max(slot + periodSeconds_, endedAt);
 }
 
 double FrameClock::wakeAt(bool redrawWaiting) const {

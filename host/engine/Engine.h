@@ -13,9 +13,10 @@
 
 // When the engine ticks and when it redraws. Ticks come at the view's
 // animation interval and only mark the view; marks coalesce, and a redraw
-// comes at most once per frame slot: one refresh period after the last
-// frame began, or, with a delay, that long after the last frame ended (as
-// XScreenSaver's -delay means it). Times are seconds on a monotonic clock.
+// comes at most once per frame slot: slots follow one another a refresh
+// period apart from the first frame on, or, with a delay, the next comes
+// that long after the last frame ended (as XScreenSaver's -delay means it).
+// Times are seconds on a monotonic clock.
 // Pure arithmetic, no clock of its own, so tests can drive it.
 class FrameClock {
 public:

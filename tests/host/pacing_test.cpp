@@ -22,6 +22,29 @@ TEST(FrameClock, RefreshPacingGivesAtMostOneFramePerPeriod) {
     EXPECT_DOUBLE_EQ(10.02, clock.wakeAt(true)) << "a waiting redraw sleeps until its slot";
 }
 
+// A loop that wakes a little after each slot still draws at the refresh rate:
+// the slots stay a period apart, however late each frame began in its own.
+TEST(FrameClock, LateWakeUpsDoNotAddUp) {
+    FrameClock clock(50.0, std::nullopt);
+    clock.frameDrawn(10.0, 10.005);
+    double start = 10.0;
+    for (int frame = 1; frame <= 100; ++frame) {
+        const double slot = 10.0 + 0.02 * frame;
+        EXPECT_FALSE(clock.frameDue(slot - 0.0005)) << "frame " << frame;
+        start = slot + 0.0009;  // woken 0.9 ms late, every time
+        ASSERT_TRUE(clock.frameDue(start)) << "frame " << frame;
+        clock.frameDrawn(start, start + 0.004);
+    }
+    EXPECT_NEAR(12.02, clock.wakeAt(true), 1e-9) << "101 frames in 2 s of 50 Hz slots";
+}
+
+TEST(FrameClock, AFramePausedLongerThanAPeriodStartsTheSlotsAnew) {
+    FrameClock clock(50.0, std::nullopt);
+    clock.frameDrawn(10.0, 10.005);
+    clock.frameDrawn(10.5, 10.505);  // nothing to draw for a while
+    EXPECT_DOUBLE_EQ(10.52, clock.wakeAt(true));
+}
+
 TEST(FrameClock, AFrameThatOverranItsSlotLetsTheNextOneStartAtOnce) {
     FrameClock clock(60.0, std::nullopt);
     clock.frameDrawn(1.0, 1.05);
