@@ -1,7 +1,7 @@
 // The engine: runs the saver view's life on a host (create, resize, tick,
 // redraw, rebuild, teardown) until it is told to stop. Written once against
 // EngineHost, which the X11 host (host/x11/X11Engine.cpp) and the null host
-// (host/view/NullHost.h) both implement; with it the frame clock that paces
+// (host/engine/NullHost.h) both implement; with it the frame clock that paces
 // it and the frame-rate overlay. Depends on the toolkit stand-in, the saver's
 // view and the drawing layer's text; no X11.
 #pragma once

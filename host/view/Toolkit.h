@@ -3,7 +3,7 @@
 // screen-saver view with its animation interval, the OpenGL surface view, and
 // what a view needs of its window and of the GL system behind it (pixel
 // formats, contexts). The X11/GLX host (host/x11) and the null host
-// (NullHost.h) implement the window side. No X11 here.
+// (host/engine/NullHost.h) implement the window side. No X11 here.
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 
 #include "glrec/GlRecorder.h"
 #include "host/engine/Engine.h"
-#include "host/view/NullHost.h"
+#include "host/engine/NullHost.h"
 #include "sim/EventLog.h"
 #include "sim/World.h"
 

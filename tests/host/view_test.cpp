@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "glrec/GlRecorder.h"
-#include "host/view/NullHost.h"
+#include "host/engine/NullHost.h"
 #include "host/view/VelstradeView.h"
 #include "sim/EventLog.h"
 #include "sim/World.h"

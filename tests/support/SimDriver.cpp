@@ -5,7 +5,7 @@
 #include "draw/GlutFonts.h"
 #include "glrec/GlRecorder.h"
 #include "host/engine/Engine.h"
-#include "host/view/NullHost.h"
+#include "host/engine/NullHost.h"
 #include "sim/World.h"
 
 namespace simdriver {

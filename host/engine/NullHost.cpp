@@ -1,7 +1,7 @@
 // The null host's pixel formats and contexts, which only note what was
 // asked, and its engine host's clock and script. Depends on the toolkit
 // stand-in and the engine's host interface only.
-#include "host/view/NullHost.h"
+#include "host/engine/NullHost.h"
 
 #include "host/view/NoX11.h"
 
