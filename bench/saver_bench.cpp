@@ -24,41 +24,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/ProcessClock.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Seconds since this process started, measured as the saver measures its
-// own: from the start time in /proc (clock ticks since boot, i.e. the fork)
-// to now on the boot-time clock.
-double secondsSinceProcessStart() {
-    FILE* f = std::fopen("/proc/self/stat", "r");
-    if (f == nullptr) return -1;
-    char buffer[1024];
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
-    std::fclose(f);
-    buffer[n] = '\0';
-    const char* p = std::strrchr(buffer, ')');
-    if (p == nullptr) return -1;
-    unsigned long long startTicks = 0;
-    int field = 2;
-    for (const char* token = std::strtok(const_cast<char*>(p + 1), " "); token; token = std::strtok(nullptr, " ")) {
-        if (++field == 22) {
-            startTicks = std::strtoull(token, nullptr, 10);
-            break;
-        }
-    }
-    timespec boot;
-    clock_gettime(CLOCK_BOOTTIME, &boot);
-    const double now = static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) / 1e9;
-    return now - static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 int bareGl(long frames) {
     Display* d = XOpenDisplay(nullptr);
@@ -82,7 +56,7 @@ int bareGl(long frames) {
         glFlush();
         if (i == 0) {
             XSync(d, False);  // on screen, not only queued: as the saver counts it
-            firstFrameS = secondsSinceProcessStart();
+            firstFrameS = secondsSinceProcessStart();  // as the saver measures its own
         }
     }
     glFinish();

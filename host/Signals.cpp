@@ -94,8 +94,6 @@ int signalWakeFd() { return g_pipe[0]; }
 
 void setStopEndsProcess(bool atOnce) { g_stopEndsProcess = atOnce; }
 
-bool stopRequested() { return g_stop; }
-
 SignalRequests takeSignalRequests() {
     char buffer[256];
     while (g_pipe[0] >= 0 && read(g_pipe[0], buffer, sizeof buffer) > 0) {

@@ -26,8 +26,6 @@ int signalWakeFd();
 // longest step (the GL driver loading) cannot be cut short otherwise. Set
 // from the installation of the handlers until the engine's loop begins.
 void setStopEndsProcess(bool atOnce);
-// Whether a stop was asked for; the request stays.
-bool stopRequested();
 // The requests so far: a stop stays asked for, a rebuild is taken.
 SignalRequests takeSignalRequests();
 

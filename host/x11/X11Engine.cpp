@@ -14,48 +14,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <memory>
 
 #include "draw/GlutFonts.h"
+#include "host/ProcessClock.h"
 #include "host/Signals.h"
 #include "host/x11/RasteriserThreads.h"
 #include "host/x11/Screenshot.h"
 #include "host/x11/XHostWindow.h"
 
 namespace {
-
-double monotonicNow() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// Seconds since this process started, from its start time in /proc (clock
-// ticks since boot) and the boot-time clock.
-double secondsSinceProcessStart() {
-    FILE* f = std::fopen("/proc/self/stat", "r");
-    if (f == nullptr) return -1;
-    char buffer[1024];
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
-    std::fclose(f);
-    buffer[n] = '\0';
-    const char* p = std::strrchr(buffer, ')');  // the command name may hold spaces
-    if (p == nullptr) return -1;
-    unsigned long long startTicks = 0;
-    int field = 2;
-    for (const char* token = std::strtok(const_cast<char*>(p + 1), " "); token; token = std::strtok(nullptr, " ")) {
-        if (++field == 22) {
-            startTicks = std::strtoull(token, nullptr, 10);
-            break;
-        }
-    }
-    timespec boot;
-    clock_gettime(CLOCK_BOOTTIME, &boot);
-    const double now = static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) / 1e9;
-    return now - static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 std::string hexId(unsigned long id) {
     char text[32];
@@ -84,10 +52,10 @@ int onServerGone(Display*) {
 // Waits for our own window's MapNotify, so the first frame is seen, for at
 // most `seconds`; past that it draws anyway, and the first frames may be lost.
 void waitUntilMapped(Display* display, ::Window window, double seconds) {
-    const double deadline = monotonicNow() + seconds;
+    const double deadline = monotonicSeconds() + seconds;
     XEvent event;
     while (!XCheckTypedWindowEvent(display, window, MapNotify, &event)) {
-        const double left = deadline - monotonicNow();
+        const double left = deadline - monotonicSeconds();
         if (left <= 0) return;
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
         poll(fds, 2, static_cast<int>(std::ceil(left * 1000.0)));
@@ -104,7 +72,7 @@ public:
 
     HostWindow& window() override { return window_; }
     XHostWindow& xWindow() { return window_; }
-    double now() override { return monotonicNow(); }
+    double now() override { return monotonicSeconds(); }
     HostEvents takeEvents() override;
     void waitUntil(double wakeAt) override;
     void framePresented(long frames) override;
@@ -178,7 +146,7 @@ HostEvents X11Host::takeEvents() {
 void X11Host::waitUntil(double wakeAt) {
     XFlush(display_);
     if (XPending(display_) > 0) return;
-    const double waitSeconds = wakeAt - monotonicNow();
+    const double waitSeconds = wakeAt - monotonicSeconds();
     if (waitSeconds <= 0) return;
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
     poll(fds, 2, static_cast<int>(std::ceil(waitSeconds * 1000.0)));

@@ -49,6 +49,19 @@ std::vector<std::string> saverLines(const std::string& err) {
     return lines;
 }
 
+// A private 640 x 360 server of the test's own, with $DISPLAY naming it
+// for the test's windows and the saver.
+class OnPrivateServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<PrivateXvfb>("640x360x24");
+        ASSERT_FALSE(server_->name().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", server_->name().c_str(), 1);
+    }
+    const std::string& display() const { return server_->name(); }
+    std::unique_ptr<PrivateXvfb> server_;
+};
+
 // ---- The X server killed ---------------------------------------------------
 
 struct ServerKillCase {
@@ -119,15 +132,13 @@ struct StopCase {
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
-class StopDuringStartUp : public ::testing::TestWithParam<StopCase> {};
+class StopDuringStartUp : public OnPrivateServer, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopDuringStartUp, EndsCleanlyWithinTheBound) {
     const StopCase& c = GetParam();
-    PrivateXvfb server("640x360x24");
-    ASSERT_FALSE(server.name().empty());
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        Saver saver({"-display", server.name(), "-geometry", "320x180"});
+        Saver saver({"-display", display(), "-geometry", "320x180"});
         // Before the handlers, the dynamic loader is still at work: no
         // program can catch a signal there.
         ASSERT_TRUE(saver.waitForHandler(SIGTERM, 10)) << saver.err();
@@ -167,12 +178,10 @@ struct RebuildCase {
 
 void PrintTo(const RebuildCase& c, std::ostream* os) { *os << c.name; }
 
-class RebuildDuringStartUp : public ::testing::TestWithParam<RebuildCase> {};
+class RebuildDuringStartUp : public OnPrivateServer, public ::testing::WithParamInterface<RebuildCase> {};
 
 TEST_P(RebuildDuringStartUp, IsNeverFatal) {
-    PrivateXvfb server("640x360x24");
-    ASSERT_FALSE(server.name().empty());
-    Saver saver({"-display", server.name(), "-geometry", "320x180", "--frames", "5", "-delay", "0"});
+    Saver saver({"-display", display(), "-geometry", "320x180", "--frames", "5", "-delay", "0"});
     ASSERT_TRUE(saver.waitForHandler(SIGUSR1, 10)) << saver.err();
     sleepMs(GetParam().delayMs);
     saver.signal(SIGUSR1);
@@ -189,15 +198,14 @@ INSTANTIATE_TEST_SUITE_P(Moments, RebuildDuringStartUp,
 
 // A stop request is kept as a flag: no number of other signals before it,
 // with the saver blocked on a stalled server, can crowd it out.
-TEST(StopRequest, SurvivesAFloodOfRebuildSignals) {
-    PrivateXvfb server("640x360x24");
-    ASSERT_FALSE(server.name().empty());
-    setenv("DISPLAY", server.name().c_str(), 1);
+class StopRequest : public OnPrivateServer {};
+
+TEST_F(StopRequest, SurvivesAFloodOfRebuildSignals) {
     TestWindow window(320, 180);
     ASSERT_TRUE(window.ok());
     Saver saver({"-window-id", window.id(), "-delay", "0"});
     ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
-    server.stall();
+    server_->stall();
     // Each one handled before the next is sent: signals of one kind that
     // wait together count once. 70,000 wake-ups overflow a 64 KiB pipe.
     for (int i = 0; i < 70000; ++i) {
@@ -206,7 +214,7 @@ TEST(StopRequest, SurvivesAFloodOfRebuildSignals) {
         }
     }
     saver.signal(SIGTERM);
-    server.resume();
+    server_->resume();
     const int status = saver.wait(20);
     EXPECT_FALSE(saver.signalled());
     EXPECT_EQ(0, status) << saver.err();
@@ -222,15 +230,12 @@ struct DescriptorCase {
 
 void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.name; }
 
-class Descriptors : public ::testing::TestWithParam<DescriptorCase> {};
+class Descriptors : public OnPrivateServer, public ::testing::WithParamInterface<DescriptorCase> {};
 
 // Seed 1 writes event lines within its first few hundred frames: with a bad
 // descriptor under the log, they would go into the X connection or the wake
 // pipe, or kill the saver with SIGPIPE.
 TEST_P(Descriptors, TheSaverDrawsOnThroughItsEventLinesAndStopsOnTerm) {
-    PrivateXvfb server("640x360x24");
-    ASSERT_FALSE(server.name().empty());
-    setenv("DISPLAY", server.name().c_str(), 1);
     TestWindow window(320, 180);
     ASSERT_TRUE(window.ok());
     Saver saver(Launch{{"-window-id", window.id(), "--seed", "1", "-delay", "0"}, {}, {}, GetParam().closed,
@@ -264,15 +269,12 @@ struct DestroyCase {
 
 void PrintTo(const DestroyCase& c, std::ostream* os) { *os << c.name; }
 
-class WindowDestroyedDuringStartUp : public ::testing::TestWithParam<DestroyCase> {};
+class WindowDestroyedDuringStartUp : public OnPrivateServer, public ::testing::WithParamInterface<DestroyCase> {};
 
 // Before the saver looks, the window does not exist; while the view is being
 // made, the view says so and the saver names the window; once the saver
 // runs, it ends silently, as it does when a locker takes its window away.
 TEST_P(WindowDestroyedDuringStartUp, EndsWithALineThatNamesTheWindowOrSilently) {
-    PrivateXvfb server("640x360x24");
-    ASSERT_FALSE(server.name().empty());
-    setenv("DISPLAY", server.name().c_str(), 1);
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         TestWindow window(320, 180);

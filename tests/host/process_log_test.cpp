@@ -4,16 +4,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "host/ProcessLog.h"
 #include "sim/EventLog.h"
+#include "support/CapturedStderr.h"
 
 namespace {
 
@@ -51,28 +49,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProcessLog, EventLinesGoToStderrStampedWithThisProcessAndThread) {
-    std::fflush(stderr);
-    char path[] = "/tmp/velstrade-log-XXXXXX";
-    const int file = mkstemp(path);
-    const int saved = dup(2);
-    dup2(file, 2);
-    useProcessLog(false);
-    logText("Машина 0 5 2.000000");
-    logText("second\n");
-    setLogSink({});
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(file);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    unlink(path);
+    const std::string text = capturedStderr([] {
+        useProcessLog(false);
+        logText("Машина 0 5 2.000000");
+        logText("second\n");
+        setLogSink({});
+    });
     const std::string ids = "velstrade\\[" + std::to_string(getpid()) + ":" +
                             std::to_string(static_cast<long>(syscall(SYS_gettid))) + "\\] ";
     const std::string stamp = "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} ";
     const std::regex want(stamp + ids + "Машина 0 5 2\\.000000\n" + stamp + ids + "second\n");
-    EXPECT_TRUE(std::regex_match(text.str(), want)) << text.str();
+    EXPECT_TRUE(std::regex_match(text, want)) << text;
 }
 
 }  // namespace

@@ -12,32 +12,9 @@ set -euo pipefail
 bin=$(realpath "$1")
 probe=$(realpath "$2")
 work=$3
-user=velstrade-e2e
-
-if ! command -v xscreensaver >/dev/null; then
-    echo "xscreensaver is not installed (scripts/install-deps.sh installs it)"
-    [ "${CI:-}" = true ] && exit 1
-    exit 77
-fi
-
-if [ "$(id -u)" -eq 0 ] && [ -z "${E2E_AS_USER:-}" ]; then
-    if ! id "$user" >/dev/null 2>&1; then
-        echo "user $user is missing (scripts/test.sh creates it)"
-        [ "${CI:-}" = true ] && exit 1
-        exit 77
-    fi
-    # The user may not reach into root's checkout: give it copies of its own.
-    work=$(mktemp -d /tmp/velstrade-e2e.XXXXXX)
-    here=$(dirname "$(realpath "$0")")
-    cp "$bin" "$work/velstrade"
-    cp "$probe" "$work/screen_probe"
-    cp "$0" "$work/xscreensaver_e2e.sh"
-    cp "$here/../../scripts/xvfb.sh" "$work/xvfb.sh"
-    chown -R "$user" "$work"
-    chmod 755 "$work"
-    exec runuser -u "$user" -- env E2E_AS_USER=1 PATH="$PATH" CI="${CI:-}" TMPDIR=/tmp \
-        "$work/xscreensaver_e2e.sh" "$work/velstrade" "$work/screen_probe" "$work"
-fi
+. "$(dirname "$(realpath "$0")")/e2e_common.sh"
+e2e_require xscreensaver
+e2e_as_user "$0" "$bin" "$probe"
 
 mkdir -p "$work/home"
 export HOME=$work/home
@@ -54,9 +31,7 @@ selected:   0
 programs:   GL: $bin --root \n
 CONF
 
-here=$(dirname "$(realpath "$0")")
-if [ -f "$here/xvfb.sh" ]; then . "$here/xvfb.sh"; else . "$here/../../scripts/xvfb.sh"; fi
-start_xvfb 1024x576 >/dev/null  # Xvfb must not hold our stdout open
+e2e_start_xvfb 1024x576
 daemon=
 cleanup() {
     set +e

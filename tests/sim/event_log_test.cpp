@@ -1,16 +1,12 @@
 // The event log: whole lines of any length, the sink, and the default line
 // on standard error.
+#include "support/CapturedStderr.h"
 #include "support/SimDriver.h"
 
 #include "sim/EventLog.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -54,26 +50,6 @@ TEST(EventLog, EmptySinkRestoresTheDefault) {
     setLogSink(LogSink());
     logText("");  // to standard error, not to `seen`
     EXPECT_EQ(seen, std::vector<std::string>{"one"});
-}
-
-// Runs `body` with standard error sent to a file and returns what it wrote.
-template <class Body>
-std::string capturedStderr(Body body) {
-    std::fflush(stderr);
-    char path[] = "/tmp/velstrade-log-XXXXXX";
-    const int file = mkstemp(path);
-    const int saved = dup(2);
-    dup2(file, 2);
-    body();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(file);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    unlink(path);
-    return text.str();
 }
 
 TEST(EventLog, DefaultSinkWritesTheMessageAsOneLineEach) {

@@ -1,0 +1,48 @@
+# Sourced by the end-to-end scripts (xscreensaver_e2e.sh, xsecurelock_e2e.sh)
+# from the folder the script runs in. The lockers launch no hacks as root, so
+# as root a script re-runs itself as the unprivileged user velstrade-e2e
+# (scripts/test.sh creates it), on copies of the binaries, of itself, of this
+# file and of scripts/xvfb.sh in a fresh directory under /tmp. Outside CI a
+# missing locker or user skips the test (77); in CI it fails it.
+e2e_user=velstrade-e2e
+
+# e2e_require COMMAND: the locker must be installed.
+e2e_require() {
+    command -v "$1" >/dev/null && return 0
+    echo "$1 is not installed (scripts/install-deps.sh installs it)"
+    [ "${CI:-}" = true ] && exit 1
+    exit 77
+}
+
+# e2e_as_user SCRIPT BINARY PROBE: as root, exec SCRIPT again as the e2e user;
+# returns when already that user, or not root.
+e2e_as_user() {
+    local script=$1 bin=$2 probe=$3 work here name
+    [ "$(id -u)" -eq 0 ] && [ -z "${E2E_AS_USER:-}" ] || return 0
+    if ! id "$e2e_user" >/dev/null 2>&1; then
+        echo "user $e2e_user is missing (scripts/test.sh creates it)"
+        [ "${CI:-}" = true ] && exit 1
+        exit 77
+    fi
+    # The user may not reach into root's checkout: give it copies of its own.
+    work=$(mktemp -d /tmp/velstrade-e2e.XXXXXX)
+    here=$(dirname "$(realpath "$script")")
+    name=$(basename "$script")
+    cp "$bin" "$work/velstrade"
+    cp "$probe" "$work/screen_probe"
+    cp "$script" "$work/$name"
+    cp "$here/e2e_common.sh" "$work/e2e_common.sh"
+    if [ -f "$here/xvfb.sh" ]; then cp "$here/xvfb.sh" "$work/xvfb.sh"; else cp "$here/../../scripts/xvfb.sh" "$work/xvfb.sh"; fi
+    chown -R "$e2e_user" "$work"
+    chmod 755 "$work"
+    exec runuser -u "$e2e_user" -- env E2E_AS_USER=1 PATH="$PATH" CI="${CI:-}" TMPDIR=/tmp \
+        "$work/$name" "$work/velstrade" "$work/screen_probe" "$work"
+}
+
+# e2e_start_xvfb SIZE: a private Xvfb (scripts/xvfb.sh), stopped at exit.
+e2e_start_xvfb() {
+    local here
+    here=$(dirname "$(realpath "$0")")
+    if [ -f "$here/xvfb.sh" ]; then . "$here/xvfb.sh"; else . "$here/../../scripts/xvfb.sh"; fi
+    start_xvfb "$1" >/dev/null  # Xvfb must not hold our stdout open
+}
