@@ -8,7 +8,7 @@
 //     installSignalHandlers               TERM/INT: stop (at once until the loop runs), USR1: rebuild
 //     parseOptions                        bad option or value: usage, exit 2; bad window id: exit 1
 //     useProcessLog                       event lines: stamped on stderr (+ syslog)
-//     runX11Saver                         host/x11/X11Engine.cpp
+//     runX11Saver                         host/x11/X11Saver.cpp
 //       chooseDrawTarget                  -window-id > -root (XSCREENSAVER_WINDOW | root) > own window
 //       XOpenDisplay                      faults: one line, exit 1; a lost server: exit 1 at any moment
 //       displayRefreshHz                  XRandR; 60 Hz when unknown; -delay wins
@@ -22,7 +22,7 @@
 //           view->startAnimation
 //         glutFontsInit                   once per process, same display
 //         Engine::run                     until stop, --frames, close, q/Esc, window gone
-//           X11Host::takeEvents           signals, ConfigureNotify, DestroyNotify, Expose, close, keys
+//           X11EngineHost::takeEvents     signals, ConfigureNotify, DestroyNotify, Expose, close, keys
 //           (rebuild)                     tear down, VelstradeView::create again (new world)
 //           view->setFrameSize            on every real size change
 //           view->animateOneFrame         tick: marks the view only
@@ -30,7 +30,7 @@
 //             VelstradeView::drawRect     context current, frameStep
 //           FpsOverlay::draw              -fps
 //           flushBuffer                   -db: swap
-//           X11Host::waitUntil            poll: X connection + signal wake-up, until tick or slot
+//           X11EngineHost::waitUntil      poll: X connection + signal wake-up, until tick or slot
 //         writeScreenshot                 --screenshot
 //         Engine::tearDown                the view goes
 //     --stats report
@@ -45,7 +45,7 @@
 #include "host/Options.h"
 #include "host/ProcessLog.h"
 #include "host/Signals.h"
-#include "host/x11/X11Engine.h"
+#include "host/x11/X11Saver.h"
 
 #ifndef VELSTRADE_VERSION
 #define VELSTRADE_VERSION "unknown"

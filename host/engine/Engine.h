@@ -1,6 +1,6 @@
 // The engine: runs the saver view's life on a host (create, resize, tick,
 // redraw, rebuild, teardown) until it is told to stop. Written once against
-// EngineHost, which the X11 host (host/x11/X11Engine.cpp) and the null host
+// EngineHost, which the X11 host (host/x11/X11Saver.cpp) and the null host
 // (host/engine/NullHost.h) both implement; with it the frame clock that paces
 // it and the frame-rate overlay. Depends on the toolkit stand-in, the saver's
 // view and the drawing layer's text; no X11.
@@ -70,7 +70,7 @@ struct HostEvents {
 class EngineHost {
 public:
     virtual ~EngineHost() = default;
-    virtual HostWindow& window() = 0;
+    virtual ViewWindow& window() = 0;
     // Seconds on a monotonic clock.
     virtual double now() = 0;
     virtual HostEvents takeEvents() = 0;

@@ -12,11 +12,11 @@
 #include "host/engine/Engine.h"
 #include "host/view/Toolkit.h"
 
-class NullWindow : public HostWindow, public GlPlatform {
+class NullWindow : public ViewWindow, public GlPlatform {
 public:
     explicit NullWindow(Size size = {1600, 900}) : size_(size) {}
 
-    // HostWindow
+    // ViewWindow
     Size size() const override { return size_; }
     bool usable() const override { return usable_; }
     GlPlatform& gl() override { return *this; }
@@ -60,7 +60,7 @@ public:
     explicit NullEngineHost(Size size = {1600, 900}) : window_(size) {}
 
     NullWindow& nullWindow() { return window_; }
-    HostWindow& window() override { return window_; }
+    ViewWindow& window() override { return window_; }
     double now() override { return now_; }
     HostEvents takeEvents() override;
     void waitUntil(double wakeAt) override;

@@ -32,7 +32,7 @@ void View::removeFromSuperview() {
     superview_ = nullptr;
 }
 
-HostWindow* View::window() const {
+ViewWindow* View::window() const {
     const View* root = this;
     while (root->superview_ != nullptr) root = root->superview_;
     return root->window_;
@@ -48,7 +48,7 @@ bool View::displayIfNeeded() {
 void View::drawRect(Rect) {}
 
 bool ScreenSaverView::initWithFrame(Rect frame, bool isPreview) {
-    HostWindow* host = window();
+    ViewWindow* host = window();
     if (host == nullptr || !host->usable()) return false;
     View::initWithFrame(frame);
     isPreview_ = isPreview;
@@ -56,7 +56,7 @@ bool ScreenSaverView::initWithFrame(Rect frame, bool isPreview) {
 }
 
 std::unique_ptr<OpenGLPixelFormat> OpenGLPixelFormat::initWithAttributes(const std::uint32_t* attributes,
-                                                                         HostWindow* window) {
+                                                                         ViewWindow* window) {
     if (attributes == nullptr || window == nullptr || !window->usable()) return nullptr;
     return window->gl().choosePixelFormat(attributes);
 }

@@ -28,7 +28,7 @@ struct Rect {
 // The rectangle with origin (0, 0) and size 0 x 0.
 constexpr Rect zeroRect{};
 
-class HostWindow;
+class ViewWindow;
 
 class View {
 public:
@@ -53,8 +53,8 @@ public:
     const std::vector<View*>& subviews() const { return subviews_; }
 
     // The window of the tree's root view; null for a view in no window.
-    HostWindow* window() const;
-    void setWindow(HostWindow* window) { window_ = window; }
+    ViewWindow* window() const;
+    void setWindow(ViewWindow* window) { window_ = window; }
 
     // Redraw requests coalesce: any number of marks give one drawRect at the
     // next displayIfNeeded.
@@ -70,7 +70,7 @@ private:
     Rect frame_;
     View* superview_ = nullptr;
     std::vector<View*> subviews_;
-    HostWindow* window_ = nullptr;
+    ViewWindow* window_ = nullptr;
     bool needsDisplay_ = false;
 };
 
@@ -116,16 +116,16 @@ public:
 
     // The toolkit's initWithAttributes: on the window the view lives in.
     static std::unique_ptr<OpenGLPixelFormat> initWithAttributes(const std::uint32_t* attributes,
-                                                                 HostWindow* window);
+                                                                 ViewWindow* window);
 
 private:
     GlPlatform& platform_;
 };
 
 // The window a view tree is shown in.
-class HostWindow {
+class ViewWindow {
 public:
-    virtual ~HostWindow() = default;
+    virtual ~ViewWindow() = default;
     virtual Size size() const = 0;
     // False once the window is gone: views can no longer be made in it.
     virtual bool usable() const = 0;
@@ -138,7 +138,7 @@ public:
 // engine (host/engine/Engine.h) ticks at while it animates.
 class ScreenSaverView : public View {
 public:
-    explicit ScreenSaverView(HostWindow* window) { setWindow(window); }
+    explicit ScreenSaverView(ViewWindow* window) { setWindow(window); }
     ~ScreenSaverView() override = default;
 
     // Answers false, and the view is given up, when there is no usable window.

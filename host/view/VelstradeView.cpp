@@ -14,7 +14,7 @@
 
 #include "host/view/NoX11.h"
 
-std::unique_ptr<VelstradeView> VelstradeView::create(HostWindow* window, Rect frame, bool isPreview,
+std::unique_ptr<VelstradeView> VelstradeView::create(ViewWindow* window, Rect frame, bool isPreview,
                                                      std::optional<unsigned> worldSeed) {
     auto view = std::make_unique<VelstradeView>(window, worldSeed);
     if (!view->initWithFrame(frame, isPreview)) return nullptr;

@@ -27,10 +27,10 @@ public:
     // The host's creation: the view, or null when it cannot be made. A view
     // given up on the way is destroyed here; its teardown finds no surface.
     // The world it builds is seeded with `worldSeed`, or from the clock.
-    static std::unique_ptr<VelstradeView> create(HostWindow* window, Rect frame, bool isPreview,
+    static std::unique_ptr<VelstradeView> create(ViewWindow* window, Rect frame, bool isPreview,
                                                  std::optional<unsigned> worldSeed = std::nullopt);
 
-    VelstradeView(HostWindow* window, std::optional<unsigned> worldSeed)
+    VelstradeView(ViewWindow* window, std::optional<unsigned> worldSeed)
         : ScreenSaverView(window), worldSeed_(worldSeed) {}
     ~VelstradeView() override;  // teardown
 

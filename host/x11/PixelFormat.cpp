@@ -8,7 +8,7 @@
 //    machine without a GPU Mesa's software renderer (llvmpipe) is all there
 //    is, so nothing would run. It prefers configs without a caveat (slow
 //    configs are the server's way to flag software paths) and the context
-//    is made for direct rendering first (XHostWindow.cpp);
+//    is made for direct rendering first (X11ViewWindow.cpp);
 //  - then the depth buffer closest to the request, the colour depth closest
 //    to the screen's (closest policy), no stencil, no multisampling.
 #include "host/x11/PixelFormat.h"

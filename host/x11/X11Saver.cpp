@@ -1,13 +1,10 @@
-// The X11 host of the engine: its window (XHostWindow), its events (the
-// window's size, destruction, exposure, close requests and keys, and the
-// process's stop and rebuild requests), and its sleep in poll() on the X
-// connection and the signal wake-up until the next tick or slot. Start-up:
-// display, window, view, GLUT; after the loop, the screenshot. Depends on
-// Xlib and the host's X11 files; GL only through them.
-#include "host/x11/X11Engine.h"
+// The saver on an X display, start to end: the draw target, the display,
+// the rasteriser threads, the window, the view, GLUT; the engine's loop on
+// an X11EngineHost; after the loop, the screenshot. Depends on Xlib and the
+// host's X11 files; GL only through them.
+#include "host/x11/X11Saver.h"
 
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -21,7 +18,8 @@
 #include "host/Signals.h"
 #include "host/x11/RasteriserThreads.h"
 #include "host/x11/Screenshot.h"
-#include "host/x11/XHostWindow.h"
+#include "host/x11/X11EngineHost.h"
+#include "host/x11/X11ViewWindow.h"
 
 namespace {
 
@@ -63,113 +61,18 @@ void waitUntilMapped(Display* display, ::Window window, double seconds) {
     }
 }
 
-// The engine's host on one X window.
-class X11Host : public EngineHost {
-public:
-    X11Host(Display* display, ::Window window, bool own, bool secondBuffer)
-        : display_(display), own_(own), window_(display, window, secondBuffer),
-          wmDelete_(own ? deleteWindowAtom(display) : None) {}
-
-    HostWindow& window() override { return window_; }
-    XHostWindow& xWindow() { return window_; }
-    double now() override { return monotonicSeconds(); }
-    HostEvents takeEvents() override;
-    void waitUntil(double wakeAt) override;
-    void framePresented(long frames) override;
-
-    double firstFrameSeconds() const { return firstFrameSeconds_; }
-
-private:
-    Display* display_;
-    bool own_;
-    XHostWindow window_;
-    Atom wmDelete_;
-    Size pendingSize_{};
-    bool resizePending_ = false;
-    unsigned long seenErrors_ = 0;
-    double firstFrameSeconds_ = -1;
-};
-
-HostEvents X11Host::takeEvents() {
-    HostEvents events;
-    const SignalRequests requests = takeSignalRequests();
-    events.stop = requests.stop;
-    events.rebuild = requests.rebuild;
-    const ::Window window = window_.xid();
-    while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        switch (event.type) {
-            case ConfigureNotify:
-                if (event.xconfigure.window == window) {
-                    pendingSize_ = {static_cast<float>(event.xconfigure.width),
-                                    static_cast<float>(event.xconfigure.height)};
-                    resizePending_ = true;
-                }
-                break;
-            case DestroyNotify:
-                if (event.xdestroywindow.window == window) window_.markGone();
-                break;
-            case Expose:
-                events.exposed = true;
-                break;
-            case ClientMessage:
-                if (own_ && static_cast<Atom>(event.xclient.data.l[0]) == wmDelete_) events.stop = true;
-                break;
-            case KeyPress: {
-                const KeySym key = XLookupKeysym(&event.xkey, 0);
-                if (own_ && (key == XK_q || key == XK_Q || key == XK_Escape)) events.stop = true;
-                break;
-            }
-            default:
-                break;
-        }
-    }
-    // An error on our window may mean it went away without us hearing of it.
-    if (xErrorCount() != seenErrors_) {
-        seenErrors_ = xErrorCount();
-        XWindowAttributes wa;
-        if (lastXErrorResource() == window && !queryWindow(display_, window, &wa)) window_.markGone();
-    }
-    events.windowGone = !window_.usable();
-    if (resizePending_ && window_.usable()) {
-        resizePending_ = false;
-        const Size now = window_.size();
-        if (pendingSize_.width != now.width || pendingSize_.height != now.height) {  // same size: nothing
-            window_.setSize(pendingSize_);
-            events.resized = pendingSize_;
-        }
-    }
-    return events;
-}
-
-void X11Host::waitUntil(double wakeAt) {
-    XFlush(display_);
-    if (XPending(display_) > 0) return;
-    const double waitSeconds = wakeAt - monotonicSeconds();
-    if (waitSeconds <= 0) return;
-    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
-    poll(fds, 2, static_cast<int>(std::ceil(waitSeconds * 1000.0)));
-}
-
-void X11Host::framePresented(long frames) {
-    if (frames != 1) return;
-    XSync(display_, False);  // on screen, not only queued
-    firstFrameSeconds_ = secondsSinceProcessStart();
-}
-
 // Why the view could not be made, in the saver's own words.
-std::string viewFailure(Display* display, XHostWindow& window) {
+std::string viewFailure(Display* display, X11ViewWindow& window) {
     const std::string named = "window " + hexId(window.xid());
     XWindowAttributes wa;
     if (connectionClosed(ConnectionNumber(display))) return lostServerText;
     if (!queryWindow(display, window.xid(), &wa)) return named + " was destroyed during start-up";
-    if (window.failure() == XHostWindow::noPixelFormat) return named + " has no GLX-capable visual";
+    if (window.failure() == X11ViewWindow::noPixelFormat) return named + " has no GLX-capable visual";
     return named + ": cannot create an OpenGL context on its visual";
 }
 
 // The last frame as a PNG, when one was asked for and can be had.
-void writeScreenshot(const std::string& path, Engine& engine, XHostWindow& window, SaverResult& result) {
+void writeScreenshot(const std::string& path, Engine& engine, X11ViewWindow& window, SaverResult& result) {
     if (!window.usable()) {
         result.notice = "no screenshot written: window " + hexId(window.xid()) + " was destroyed";
         return;
@@ -191,8 +94,8 @@ void writeScreenshot(const std::string& path, Engine& engine, XHostWindow& windo
 
 // The saver in one window: view, GLUT, the loop, the screenshot, teardown.
 SaverResult runInWindow(const Options& options, Display* display, ::Window xid, bool own, double refreshHz) {
-    X11Host host(display, xid, own, options.doubleBuffer);
-    XHostWindow& window = host.xWindow();
+    X11EngineHost host(display, xid, own, options.doubleBuffer);
+    X11ViewWindow& window = host.xWindow();
     XWindowAttributes wa;
     if (!queryWindow(display, xid, &wa)) return faultWith("window " + hexId(xid) + " does not exist");
     window.setSize({static_cast<float>(wa.width), static_cast<float>(wa.height)});

@@ -2,7 +2,7 @@
 // for direct rendering first, X error trapping and the saver's own window.
 // The refresh rate from XRandR. Depends on Xlib, GLX, libXrandr and
 // PixelFormat.h.
-#include "host/x11/XHostWindow.h"
+#include "host/x11/X11ViewWindow.h"
 
 #include <GL/glx.h>
 #include <X11/extensions/Xrandr.h>
@@ -37,7 +37,7 @@ public:
 
 class GlxContext : public OpenGLContext {
 public:
-    GlxContext(XHostWindow& window, GLXContext context, bool drawToFront, bool swap)
+    GlxContext(X11ViewWindow& window, GLXContext context, bool drawToFront, bool swap)
         : window_(window), context_(context), drawToFront_(drawToFront), swap_(swap) {}
     ~GlxContext() override {
         Display* d = window_.display();
@@ -63,7 +63,7 @@ public:
     }
 
 private:
-    XHostWindow& window_;
+    X11ViewWindow& window_;
     GLXContext context_;
     bool drawToFront_;
     bool swap_;
@@ -158,10 +158,10 @@ bool queryWindow(Display* display, ::Window window, XWindowAttributes* attribute
     return ok != 0 && g_errorCount == before;
 }
 
-XHostWindow::XHostWindow(Display* display, ::Window window, bool secondBuffer)
+X11ViewWindow::X11ViewWindow(Display* display, ::Window window, bool secondBuffer)
     : display_(display), window_(window), secondBuffer_(secondBuffer) {}
 
-std::unique_ptr<OpenGLPixelFormat> XHostWindow::choosePixelFormat(const std::uint32_t* attributes) {
+std::unique_ptr<OpenGLPixelFormat> X11ViewWindow::choosePixelFormat(const std::uint32_t* attributes) {
     XWindowAttributes wa;
     failure_ = noPixelFormat;
     if (gone_ || !queryWindow(display_, window_, &wa) || wa.c_class != InputOutput) return nullptr;
@@ -179,7 +179,7 @@ std::unique_ptr<OpenGLPixelFormat> XHostWindow::choosePixelFormat(const std::uin
     return std::make_unique<GlxPixelFormat>(*this, config, configDouble, swap);
 }
 
-std::unique_ptr<OpenGLContext> XHostWindow::createContext(const OpenGLPixelFormat& format) {
+std::unique_ptr<OpenGLContext> X11ViewWindow::createContext(const OpenGLPixelFormat& format) {
     const auto& glx = static_cast<const GlxPixelFormat&>(format);
     // Direct rendering first; an indirect context is better than none.
     GLXContext context = glXCreateNewContext(display_, glx.config, GLX_RGBA_TYPE, nullptr, True);

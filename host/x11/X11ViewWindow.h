@@ -12,10 +12,10 @@
 #include "host/view/Toolkit.h"
 #include "host/Options.h"
 
-class XHostWindow : public HostWindow, public GlPlatform {
+class X11ViewWindow : public ViewWindow, public GlPlatform {
 public:
     // `secondBuffer` is -db: prefer a double-buffered config and swap.
-    XHostWindow(Display* display, ::Window window, bool secondBuffer);
+    X11ViewWindow(Display* display, ::Window window, bool secondBuffer);
 
     Size size() const override { return size_; }
     bool usable() const override { return !gone_; }
