@@ -15,7 +15,8 @@
 //       chooseRasteriserThreads           LP_NUM_THREADS=0 when one thread keeps up, before GL loads
 //       createOwnWindow                   or the root, or the given window
 //       runInWindow
-//         Engine::start                   host/engine/Engine.cpp
+//         X11EngineHost                   the windows views go in: the target itself
+//         Engine::start                   host/engine/Engine.cpp; a view per window, by the factory
 //           VelstradeView::create         base init, pixel format, surface, world, subview,
 //                                         setUpOpenGL, interval 0.0001 s
 //           view->setFrameSize            the first size
@@ -23,17 +24,18 @@
 //         glutFontsInit                   once per process, same display
 //         Engine::run                     until stop, --frames, close, q/Esc, window gone
 //           X11EngineHost::takeEvents     signals, ConfigureNotify, DestroyNotify, Expose, close, keys
-//           (rebuild)                     tear down, VelstradeView::create again (new world)
+//           (rebuild)                     every view down, then made again (a new world each)
 //           view->setFrameSize            on every real size change
-//           view->animateOneFrame         tick: marks the view only
-//           view->displayIfNeeded         at most once per frame slot
-//             VelstradeView::drawRect     context current, frameStep
-//           FpsOverlay::draw              -fps
-//           flushBuffer                   -db: swap
-//           X11EngineHost::waitUntil      poll: X connection + signal wake-up, until tick or slot
-//         writeScreenshot                 --screenshot
-//         Engine::tearDown                the view goes
-//     --stats report
+//           for each view that can be seen, at its own clock:
+//             view->animateOneFrame       tick: marks the view only
+//             view->displayIfNeeded       at most once per frame slot
+//               VelstradeView::drawRect   context current, frameStep: one step of the one world
+//             FpsOverlay::draw            -fps: the view's rate and load
+//             flushBuffer                 -db: swap
+//           X11EngineHost::waitUntil      poll: X connection + signal wake-up, until any view's tick or slot
+//         writeScreenshot                 --screenshot: every view's frame where its window lies
+//         Engine::tearDown                the views go
+//     --stats report                      totals, then each view's frames
 //
 // Depends on the options, the signals, the log sink and the X11 host.
 #include <malloc.h>
@@ -97,7 +99,16 @@ int main(int argc, char** argv) {
     if (options.stats) {
         const double meanMs = engine.frames > 0 ? 1000.0 * engine.frameSecondsTotal / engine.frames : 0;
         std::printf("frames: %ld\nmean frame time: %.3f ms\nworld build time: %.3f ms\nworlds built: %d\n",
-                    engine.frames, meanMs, 1000.0 * engine.worldBuildSeconds, engine.worldsBuilt);
+                    engine.frames, meanMs, 1000.0 * result.worldBuildSeconds, result.worldsBuilt);
+        for (std::size_t i = 0; i < engine.views.size(); ++i) {
+            const ViewStats& view = engine.views[i];
+            std::printf("view %zu: %ld frames, %.0fx%.0f, ", i + 1, view.frames, view.size.width, view.size.height);
+            if (view.framePeriodSeconds > 0) {
+                std::printf("paced at %.2f Hz\n", 1.0 / view.framePeriodSeconds);
+            } else {
+                std::printf("unpaced\n");
+            }
+        }
         if (result.firstFrameSeconds >= 0) {
             std::printf("first frame after process start: %.1f ms\n", 1000.0 * result.firstFrameSeconds);
         }

@@ -1,13 +1,17 @@
 // The engine loop. One pass: take what happened on the host (requests, size
-// changes, the window gone), tick when due, redraw when a redraw waits and
-// its frame slot has come, then sleep until the next tick or slot. Depends
-// on the host interfaces, the view, GL and the drawing layer; no X11.
+// changes, windows gone or re-made), tick each view that can be seen when
+// its tick is due, redraw each whose redraw waits and whose frame slot has
+// come, then sleep until the next tick or slot of any of them. Every view
+// has its own clock, at its own monitor's refresh; all share one thread.
+// Depends on the host interfaces, the toolkit's views, GL and the drawing
+// layer; no X11.
 #include "host/engine/Engine.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 #include "draw/OpenGLDraw2D.h"
@@ -43,23 +47,26 @@ double FrameClock::wakeAt(bool redrawWaiting) const {
 
 // ---- The frame-rate overlay -----------------------------------------------
 
-void FpsOverlay::frameDrawn(double now) {
-    if (windowStart_ < 0) windowStart_ = now;
+void FpsOverlay::frameDrawn(double startedAt, double endedAt) {
+    if (windowStart_ < 0) windowStart_ = startedAt;
     ++framesInWindow_;
-    const double elapsed = now - windowStart_;
+    busyInWindow_ += endedAt - startedAt;
+    const double elapsed = endedAt - windowStart_;
     if (elapsed >= 1.0) {
         fps_ = framesInWindow_ / elapsed;
-        windowStart_ = now;
+        load_ = busyInWindow_ / elapsed;
+        windowStart_ = endedAt;
         framesInWindow_ = 0;
+        busyInWindow_ = 0;
     }
 }
 
 void FpsOverlay::draw() const {
-    char text[32];
-    std::snprintf(text, sizeof text, "FPS: %.1f", fps_);
+    char text[48];
+    std::snprintf(text, sizeof text, "FPS: %.1f  Load: %.0f%%", fps_, 100.0 * load_);
     glColor3f(0, 0, 0);
     setfillstyle(filledStyle);
-    bar(0, 872, 120, 900);
+    bar(0, 872, 230, 900);
     glColor3f(1, 1, 0);
     outtextxy(8, 892, text);
     glFlush();
@@ -67,74 +74,131 @@ void FpsOverlay::draw() const {
 
 // ---- The loop ------------------------------------------------------------------
 
-
-Engine::Engine(EngineHost& host, EngineSettings settings) : host_(host), settings_(std::move(settings)) {}
+Engine::Engine(EngineHost& host, ViewFactory factory, EngineSettings settings)
+    : host_(host), factory_(std::move(factory)), settings_(settings) {}
 
 Engine::~Engine() { tearDown(); }
 
-bool Engine::makeView() {
-    const Size size = host_.window().size();
-    view_ = VelstradeView::create(&host_.window(), {0, 0, size.width, size.height}, false, settings_.worldSeed);
-    if (!view_) return false;
-    result_.worldBuildSeconds = view_->worldBuildSeconds();
-    ++result_.worldsBuilt;
-    view_->setFrameSize(size);  // the surface gets its size only here
-    view_->startAnimation();
-    settings_.clock.setTickInterval(view_->animationTimeInterval());
+bool Engine::makeViews() {
+    for (ViewWindow* window : host_.viewWindows()) {
+        const Size size = window->size();
+        Driven driven;
+        driven.window = window;
+        driven.view = factory_(*window, {0, 0, size.width, size.height}, false);
+        if (!driven.view) {
+            failedWindow_ = window;
+            return false;
+        }
+        ++result_.viewsMade;
+        driven.view->setFrameSize(size);  // the surface gets its size only here
+        driven.view->startAnimation();
+        driven.clock = FrameClock(window->refreshHz(), settings_.delayMicros);
+        driven.clock.setTickInterval(driven.view->animationTimeInterval());
+        views_.push_back(std::move(driven));
+    }
     return true;
 }
 
-bool Engine::start() { return makeView(); }
+bool Engine::start() { return makeViews(); }
 
-void Engine::drawFrame() {
+void Engine::drawFrame(Driven& driven) {
     const double start = host_.now();
-    if (!view_->displayIfNeeded()) return;
-    OpenGLContext* context = view_->surface()->openGLContext();
-    if (settings_.showFps) fps_.draw();
-    context->flushBuffer();
+    if (!driven.view->displayIfNeeded()) return;
+    OpenGLContext* context = driven.view->presentingContext();
+    if (context != nullptr) {
+        if (settings_.showFps) driven.fps.draw();
+        context->flushBuffer();
+    }
+    ++driven.frames;
     ++result_.frames;
-    host_.framePresented(result_.frames);
+    host_.framePresented(*driven.window, result_.frames);
     const double end = host_.now();
-    fps_.frameDrawn(end);
+    driven.fps.frameDrawn(start, end);
     result_.frameSecondsTotal += end - start;
-    settings_.clock.frameDrawn(start, end);
+    driven.clock.frameDrawn(start, end);
+}
+
+void Engine::noteStats() {
+    result_.views.clear();
+    for (const Driven& driven : views_) {
+        result_.views.push_back({driven.frames, driven.window->size(), driven.clock.framePeriodSeconds()});
+    }
 }
 
 EngineResult Engine::run() {
-    FrameClock& clock = settings_.clock;
-    while (view_) {
+    auto findView = [this](const ViewWindow* window) {
+        return std::find_if(views_.begin(), views_.end(), [&](const Driven& d) { return d.window == window; });
+    };
+    const auto framesDone = [this] { return settings_.frames && result_.frames >= *settings_.frames; };
+    for (;;) {
         const HostEvents events = host_.takeEvents();
         if (events.windowGone) {
             result_.outcome = EngineResult::windowGone;
             break;
         }
         if (events.stop) break;
-        if (events.rebuild) {
-            // A locker's reset: a new view, and with it a new world.
-            view_->stopAnimation();
-            view_.reset();
-            if (!makeView()) {
+        if (!events.gone.empty()) {
+            for (const ViewWindow* window : events.gone) {
+                const auto it = findView(window);
+                if (it != views_.end()) views_.erase(it);
+            }
+            if (views_.empty()) {
+                result_.outcome = EngineResult::windowGone;
+                break;
+            }
+        }
+        if (events.rebuild || events.replace) {
+            // Every old view and its context go before anything new is made:
+            // a locker's reset, or monitors that came, went or changed.
+            tearDown();
+            if (events.replace) host_.replaceWindows();
+            if (!makeViews()) {
                 result_.outcome = EngineResult::viewFailed;
                 break;
             }
         }
-        if (events.resized) {
-            view_->setFrameSize(*events.resized);
-            view_->setNeedsDisplay(true);
+        for (const ViewWindow* window : events.resized) {
+            const auto it = findView(window);
+            if (it == views_.end()) continue;
+            it->view->setFrameSize(window->size());
+            it->view->setNeedsDisplay(true);
         }
-        if (events.exposed) view_->setNeedsDisplay(true);
+        for (const ViewWindow* window : events.exposed) {
+            const auto it = findView(window);
+            if (it != views_.end()) it->view->setNeedsDisplay(true);
+        }
 
         const double now = host_.now();
-        if (view_->isAnimating() && clock.tickDue(now)) {
-            view_->animateOneFrame();
-            clock.ticked(now);
+        for (Driven& driven : views_) {
+            if (!driven.window->canBeSeen()) continue;
+            if (driven.view->isAnimating() && driven.clock.tickDue(now)) {
+                driven.view->animateOneFrame();
+                driven.clock.ticked(now);
+            }
         }
-        if (view_->needsDisplay() && clock.frameDue(host_.now())) drawFrame();
-        if (settings_.frames && result_.frames >= *settings_.frames) break;
-        host_.waitUntil(clock.wakeAt(view_->needsDisplay()));
+        for (Driven& driven : views_) {
+            if (framesDone()) break;
+            if (!driven.window->canBeSeen()) continue;
+            if (driven.view->needsDisplay() && driven.clock.frameDue(host_.now())) drawFrame(driven);
+        }
+        if (framesDone()) break;
+
+        // The next slot or tick of any view that can be seen; with none, the
+        // host sleeps until something happens.
+        double wakeAt = std::numeric_limits<double>::infinity();
+        for (const Driven& driven : views_) {
+            if (!driven.window->canBeSeen()) continue;
+            const bool waiting = driven.view->needsDisplay();
+            if (waiting || driven.view->isAnimating()) wakeAt = std::min(wakeAt, driven.clock.wakeAt(waiting));
+        }
+        host_.waitUntil(wakeAt);
     }
-    if (view_) view_->stopAnimation();
+    for (Driven& driven : views_) driven.view->stopAnimation();
+    noteStats();
     return result_;
 }
 
-void Engine::tearDown() { view_.reset(); }
+void Engine::tearDown() {
+    // In reverse order of making, each view with its surface and context.
+    while (!views_.empty()) views_.pop_back();
+}

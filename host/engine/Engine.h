@@ -1,14 +1,18 @@
-// The engine: runs the saver view's life on a host (create, resize, tick,
-// redraw, rebuild, teardown) until it is told to stop. Written once against
-// EngineHost, which the X11 host (host/x11/X11Saver.cpp) and the null host
-// (host/engine/NullHost.h) both implement; with it the frame clock that paces
-// it and the frame-rate overlay. Depends on the toolkit stand-in, the saver's
-// view and the drawing layer's text; no X11.
+// The engine: runs the life of a set of screen-saver views on a host
+// (create, resize, tick, redraw, rebuild, re-place, teardown) until it is
+// told to stop. Written once against EngineHost, which the X11 host
+// (host/x11/X11EngineHost.h) and the null host (host/engine/NullHost.h) both
+// implement; views come from the factory whoever runs it hands in. With it
+// the frame clock that paces each view and the frame-rate overlay. Depends
+// on the toolkit stand-in and the drawing layer's text; no X11.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
-#include "host/view/VelstradeView.h"
+#include "host/view/Toolkit.h"
 
 // When the engine ticks and when it redraws. Ticks come at the view's
 // animation interval and only mark the view; marks coalesce, and a redraw
@@ -43,86 +47,130 @@ private:
     double nextFrameAt_ = 0;
 };
 
-// The -fps overlay: frames per second over the last second, drawn in the
-// lower left corner after the frame step, on the plane it left set up.
+// The -fps overlay of one view: its frames per second over the last second
+// and its load, the share of that second it spent drawing (at a steady
+// rate, of each frame slot), drawn in the lower left corner after the frame
+// step, on the plane it left set up.
 class FpsOverlay {
 public:
-    // Counts a frame that ended at `now` (seconds, monotonic).
-    void frameDrawn(double now);
+    // Counts a frame drawn from `startedAt` to `endedAt` (seconds, monotonic).
+    void frameDrawn(double startedAt, double endedAt);
     void draw() const;
+    double fps() const { return fps_; }
+    double load() const { return load_; }
 
 private:
     double windowStart_ = -1;
     int framesInWindow_ = 0;
+    double busyInWindow_ = 0;
     double fps_ = 0;
+    double load_ = 0;
 };
 
 // What happened on the host since the engine last asked.
 struct HostEvents {
     bool stop = false;        // TERM or INT, the window closed, q or Escape
-    bool rebuild = false;     // USR1: a new view, and with it a new world
-    bool windowGone = false;  // the window was destroyed under the view
-    bool exposed = false;     // part of the window must be drawn again
-    std::optional<Size> resized;  // the window's new size, when it changed
+    bool rebuild = false;     // USR1: new views, and with them a new world
+    bool windowGone = false;  // the window the views are shown in was destroyed
+    bool replace = false;     // the monitors changed: every view goes, the host
+                              // re-makes its windows, a view in each
+    std::vector<ViewWindow*> gone;     // these views' windows went; the others draw on
+    std::vector<ViewWindow*> resized;  // their new size is the window's size()
+    std::vector<ViewWindow*> exposed;  // part of these must be drawn again
 };
 
 // What the engine needs of the host it runs on.
 class EngineHost {
 public:
     virtual ~EngineHost() = default;
-    virtual ViewWindow& window() = 0;
+    // The windows to show views in, one view each, in order. Asked at the
+    // start and after every replaceWindows.
+    virtual std::vector<ViewWindow*> viewWindows() = 0;
+    // Called for a `replace` once every view and its context are gone: the
+    // host destroys the windows it made and makes the new ones.
+    virtual void replaceWindows() {}
     // Seconds on a monotonic clock.
     virtual double now() = 0;
     virtual HostEvents takeEvents() = 0;
-    // Sleeps until `wakeAt` (on now()'s clock), or until something happens.
+    // Sleeps until `wakeAt` (on now()'s clock; infinity: no frame is due),
+    // or until something happens.
     virtual void waitUntil(double wakeAt) = 0;
-    // A finished frame was handed to the screen; `frames` counts it.
-    virtual void framePresented(long frames) { (void)frames; }
+    // A finished frame of the view in `window` was handed to the screen;
+    // `frames` counts it among the frames of every view.
+    virtual void framePresented(ViewWindow& window, long frames) {
+        (void)window;
+        (void)frames;
+    }
 };
 
+// Makes a view in `window` with the frame, or gives null (the view says why).
+using ViewFactory = std::function<std::unique_ptr<ScreenSaverView>(ViewWindow& window, Rect frame, bool isPreview)>;
+
 struct EngineSettings {
-    std::optional<unsigned> worldSeed;  // none: seeded from the clock
-    std::optional<long> frames;         // stop after this many frames
+    std::optional<long> frames;       // stop after this many frames of all views
     bool showFps = false;
-    FrameClock clock{0, std::nullopt};
+    std::optional<long> delayMicros;  // wins over each window's refresh rate
+};
+
+// One view's figures, for --stats.
+struct ViewStats {
+    long frames = 0;
+    Size size;
+    double framePeriodSeconds = 0;
 };
 
 struct EngineResult {
     enum Outcome {
         finished,    // frames done, a stop request, the window closed
         windowGone,  // the window it drew on was destroyed under it
-        viewFailed,  // no view could be made: the view logged why
+        viewFailed,  // a view could not be made: the view logged why
     } outcome = finished;
-    long frames = 0;
-    double frameSecondsTotal = 0;  // inside drawRect and presenting
-    double worldBuildSeconds = 0;  // of the last world built
-    int worldsBuilt = 0;           // one per view made: a rebuild adds one
+    long frames = 0;               // of all views
+    double frameSecondsTotal = 0;  // inside drawRect and presenting, all views
+    int viewsMade = 0;
+    std::vector<ViewStats> views;  // those standing at the end, in order
 };
 
 class Engine {
 public:
-    Engine(EngineHost& host, EngineSettings settings);
-    ~Engine();  // tears the view down, if it still stands
+    Engine(EngineHost& host, ViewFactory factory, EngineSettings settings);
+    ~Engine();  // tears the views down, if they still stand
 
-    // Makes the first view at the window's size and starts its animation;
-    // false when the view could not be made.
+    // Makes a view in each of the host's windows at its size and starts its
+    // animation; false when one could not be made.
     bool start();
     // The loop, until a stop request, the frame count, the window gone or a
-    // rebuild whose view could not be made. Stops the animation and leaves
-    // the view standing, so its last frame can still be read.
+    // view that could not be made. Stops the animation and leaves the views
+    // standing, so their last frames can still be read.
     EngineResult run();
-    // The view while it stands; null before start and after tearDown.
-    VelstradeView* view() const { return view_.get(); }
-    // Destroys the view.
+    // The views standing, in the order of the host's windows.
+    std::size_t viewCount() const { return views_.size(); }
+    ScreenSaverView* view(std::size_t i) const { return views_[i].view.get(); }
+    ViewWindow* windowOf(std::size_t i) const { return views_[i].window; }
+    long framesOf(std::size_t i) const { return views_[i].frames; }
+    // The window whose view could not be made, when start or run said so.
+    ViewWindow* failedWindow() const { return failedWindow_; }
+    // Destroys every view.
     void tearDown();
 
 private:
-    bool makeView();
-    void drawFrame();
+    // One view and what the engine keeps of it.
+    struct Driven {
+        ViewWindow* window = nullptr;
+        std::unique_ptr<ScreenSaverView> view;
+        FrameClock clock{0, std::nullopt};
+        FpsOverlay fps;
+        long frames = 0;
+    };
+
+    bool makeViews();
+    void drawFrame(Driven& driven);
+    void noteStats();
 
     EngineHost& host_;
+    ViewFactory factory_;
     EngineSettings settings_;
-    FpsOverlay fps_;
-    std::unique_ptr<VelstradeView> view_;
+    std::vector<Driven> views_;
+    ViewWindow* failedWindow_ = nullptr;
     EngineResult result_;
 };

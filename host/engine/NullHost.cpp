@@ -3,6 +3,8 @@
 // stand-in and the engine's host interface only.
 #include "host/engine/NullHost.h"
 
+#include <limits>
+
 #include "host/view/NoX11.h"
 
 namespace {
@@ -39,25 +41,61 @@ std::unique_ptr<OpenGLContext> NullWindow::createContext(const OpenGLPixelFormat
     return std::make_unique<NullContext>(*this);
 }
 
+NullEngineHost::NullEngineHost(Size size, double refreshHz) { addWindow(size, refreshHz); }
+
+NullWindow& NullEngineHost::addWindow(Size size, double refreshHz) {
+    windows_.push_back(std::make_unique<NullWindow>(size, refreshHz));
+    return *windows_.back();
+}
+
+int NullEngineHost::liveContexts() const {
+    int live = 0;
+    for (const auto& window : windows_) live += window->liveContexts();
+    return live;
+}
+
+std::vector<ViewWindow*> NullEngineHost::viewWindows() {
+    std::vector<ViewWindow*> usable;
+    for (const auto& window : windows_) {
+        if (window->usable()) usable.push_back(window.get());
+    }
+    return usable;
+}
+
+void NullEngineHost::replaceWindows() {
+    if (onReplace) onReplace(*this);
+}
+
 HostEvents NullEngineHost::takeEvents() {
     HostEvents events;
     auto due = script_.begin();
-    if (due != script_.end() && due->first <= frames_) {
+    if (due != script_.end() && (due->first <= frames_ || idle_)) {
         events = due->second;
         script_.erase(due);
     }
-    if (events.windowGone) window_.setUsable(false);
-    if (events.resized) window_.setSize(*events.resized);
+    for (ViewWindow* window : events.gone) static_cast<NullWindow*>(window)->setUsable(false);
+    if (events.windowGone) {
+        for (const auto& window : windows_) window->setUsable(false);
+    }
+    idle_ = false;
     events.stop = events.stop || stopRequested_;
     return events;
 }
 
 void NullEngineHost::waitUntil(double wakeAt) {
     ++waits_;
+    // With no frame due, only the script can wake the engine: its next
+    // events come at once, whatever the frame count; with none left, nothing
+    // ever would, and the run ends rather than hang.
+    if (wakeAt == std::numeric_limits<double>::infinity()) {
+        idle_ = true;
+        if (script_.empty()) stopRequested_ = true;
+        return;
+    }
     if (wakeAt > now_) now_ = wakeAt;
 }
 
-void NullEngineHost::framePresented(long frames) {
+void NullEngineHost::framePresented(ViewWindow& window, long frames) {
     frames_ = frames;
-    if (onFrame) onFrame(frames, now_);
+    if (onFrame) onFrame(window, frames, now_);
 }

@@ -1,11 +1,13 @@
-// The null host: a window with no display behind it, and an engine host
-// around it with a clock of its own, for unit tests and benchmarks that run
-// the saver with GL going wherever the executable links it (the recording
-// stand-in, say). Counts what views and the engine ask of it.
+// The null host: windows with no display behind them, and an engine host
+// around one or more of them with a clock of its own, for unit tests and
+// benchmarks that run the saver with GL going wherever the executable links
+// it (the recording stand-in, say). Counts what views and the engine ask of
+// it.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,18 +16,21 @@
 
 class NullWindow : public ViewWindow, public GlPlatform {
 public:
-    explicit NullWindow(Size size = {1600, 900}) : size_(size) {}
+    explicit NullWindow(Size size = {1600, 900}, double refreshHz = 0) : size_(size), refreshHz_(refreshHz) {}
 
     // ViewWindow
     Size size() const override { return size_; }
     bool usable() const override { return usable_; }
     GlPlatform& gl() override { return *this; }
+    double refreshHz() const override { return refreshHz_; }
+    bool canBeSeen() const override { return seen_; }
 
     // GlPlatform
     std::unique_ptr<OpenGLPixelFormat> choosePixelFormat(const std::uint32_t* attributes) override;
     std::unique_ptr<OpenGLContext> createContext(const OpenGLPixelFormat& format) override;
 
     void setSize(Size size) { size_ = size; }
+    void setSeen(bool seen) { seen_ = seen; }
     // Knobs for the failure paths.
     void setUsable(bool usable) { usable_ = usable; }
     void setPixelFormatsAvailable(bool available) { formatsAvailable_ = available; }
@@ -44,7 +49,9 @@ public:
 
 private:
     Size size_;
+    double refreshHz_;
     bool usable_ = true;
+    bool seen_ = true;
     bool formatsAvailable_ = true;
     bool contextsAvailable_ = true;
     std::vector<std::string> events_;
@@ -52,35 +59,49 @@ private:
     int liveContexts_ = 0;
 };
 
-// The engine's host with no display. Its clock stands still while the
+// The engine's host with no display: one window at first, more as a test
+// adds them, a view in each usable one. Its clock stands still while the
 // engine works and jumps to each wake-up, so a run of N frames takes no
 // time; events are handed out as scripted, by frames presented.
 class NullEngineHost : public EngineHost {
 public:
-    explicit NullEngineHost(Size size = {1600, 900}) : window_(size) {}
+    explicit NullEngineHost(Size size = {1600, 900}, double refreshHz = 0);
 
-    NullWindow& nullWindow() { return window_; }
-    ViewWindow& window() override { return window_; }
+    // Another window for a view, at the end of the order.
+    NullWindow& addWindow(Size size = {1600, 900}, double refreshHz = 0);
+    NullWindow& nullWindow(std::size_t i = 0) { return *windows_[i]; }
+    std::size_t windowCount() const { return windows_.size(); }
+    // Contexts standing in all windows.
+    int liveContexts() const;
+
+    std::vector<ViewWindow*> viewWindows() override;
+    void replaceWindows() override;
     double now() override { return now_; }
     HostEvents takeEvents() override;
     void waitUntil(double wakeAt) override;
-    void framePresented(long frames) override;
+    void framePresented(ViewWindow& window, long frames) override;
 
-    // `events` come at the engine's next look once `frames` frames are
-    // presented (0: at its first look).
+    // `events` come at the engine's next look once `frames` frames of all
+    // views are presented (0: at its first look), or as soon as the engine
+    // waits with no frame due. A window named in `gone`
+    // becomes unusable, and every window when `windowGone` is set.
     void after(long frames, HostEvents events) { script_[frames] = events; }
-    // Called with the count and the clock after every presented frame.
-    std::function<void(long frames, double now)> onFrame;
+    // Called with the window, the count and the clock after every presented frame.
+    std::function<void(ViewWindow& window, long frames, double now)> onFrame;
+    // Called when the engine asks for new windows, with every view gone:
+    // what it leaves in the host are the windows the new views go in.
+    std::function<void(NullEngineHost& host)> onReplace;
     // Asks the engine to stop at its next look.
     void requestStop() { stopRequested_ = true; }
 
     long waits() const { return waits_; }
 
 private:
-    NullWindow window_;
+    std::vector<std::unique_ptr<NullWindow>> windows_;
     double now_ = 0;
     long frames_ = 0;
     long waits_ = 0;
     bool stopRequested_ = false;
+    bool idle_ = false;  // the engine waits with no frame due
     std::map<long, HostEvents> script_;
 };

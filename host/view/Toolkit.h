@@ -130,6 +130,12 @@ public:
     // False once the window is gone: views can no longer be made in it.
     virtual bool usable() const = 0;
     virtual GlPlatform& gl() = 0;
+    // The refresh rate of the monitor the window is shown on, in hertz; 0
+    // when nobody can say (the engine then paces at 60).
+    virtual double refreshHz() const { return 0; }
+    // Whether anybody can see the window now. The engine draws no frame in
+    // a window that cannot be seen, and the world takes no step for it.
+    virtual bool canBeSeen() const { return true; }
 };
 
 // ---- The screen-saver view -------------------------------------------------
@@ -157,6 +163,10 @@ public:
 
     virtual bool hasConfigureSheet() const { return false; }
     virtual View* configureSheet() { return nullptr; }
+
+    // The context the engine hands each redrawn frame to the screen through
+    // (and draws its overlay on); null: the view presents nothing.
+    virtual OpenGLContext* presentingContext() const { return nullptr; }
 
 private:
     bool isPreview_ = false;

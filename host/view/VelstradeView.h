@@ -42,6 +42,7 @@ public:
     void drawRect(Rect dirty) override;
     bool hasConfigureSheet() const override { return false; }
     View* configureSheet() override { return nullptr; }
+    OpenGLContext* presentingContext() const override { return glView ? glView->openGLContext() : nullptr; }
 
     void setUpOpenGL();
 

@@ -8,10 +8,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "draw/GlutFonts.h"
 #include "host/ProcessClock.h"
@@ -20,6 +23,7 @@
 #include "host/x11/Screenshot.h"
 #include "host/x11/X11EngineHost.h"
 #include "host/x11/X11ViewWindow.h"
+#include "host/view/VelstradeView.h"
 
 namespace {
 
@@ -71,44 +75,81 @@ std::string viewFailure(Display* display, X11ViewWindow& window) {
     return named + ": cannot create an OpenGL context on its visual";
 }
 
-// The last frame as a PNG, when one was asked for and can be had.
-void writeScreenshot(const std::string& path, Engine& engine, X11ViewWindow& window, SaverResult& result) {
-    if (!window.usable()) {
-        result.notice = "no screenshot written: window " + hexId(window.xid()) + " was destroyed";
+// The last frame as a PNG, when one was asked for and can be had: each
+// view's frame read from its own context, put where its window lies in the
+// target, on an image as large as the views reach.
+void writeScreenshot(const std::string& path, Engine& engine, X11EngineHost& host, SaverResult& result) {
+    if (host.xWindows().empty() || !host.xWindows().front()->usable()) {
+        result.notice = "no screenshot written: window " + hexId(host.target()) + " was destroyed";
         return;
     }
-    if (result.engine.frames == 0 || engine.view() == nullptr) {
+    if (result.engine.frames == 0 || engine.viewCount() == 0) {
         result.notice = "no screenshot written: no frame was drawn";
         return;
     }
-    OpenGLContext* context = engine.view()->surface()->openGLContext();
-    context->makeCurrentContext();
-    const Size size = window.size();
-    const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+    int width = 0, height = 0;
+    for (const auto& window : host.xWindows()) {
+        width = std::max(width, window->x() + static_cast<int>(window->size().width));
+        height = std::max(height, window->y() + static_cast<int>(window->size().height));
+    }
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+    for (std::size_t i = 0; i < engine.viewCount(); ++i) {
+        OpenGLContext* context = engine.view(i)->presentingContext();
+        const auto* window = static_cast<const X11ViewWindow*>(engine.windowOf(i));
+        if (context == nullptr) continue;
+        context->makeCurrentContext();
+        const int w = static_cast<int>(window->size().width), h = static_cast<int>(window->size().height);
+        const std::vector<std::uint8_t> frame = readLastFrame(w, h, context->swapsBuffers());
+        for (int y = 0; y < h; ++y) {
+            const int ty = window->y() + y;
+            if (ty < 0 || ty >= height) continue;
+            for (int x = 0; x < w; ++x) {
+                const int tx = window->x() + x;
+                if (tx < 0 || tx >= width) continue;
+                for (int c = 0; c < 3; ++c) {
+                    image[(static_cast<std::size_t>(ty) * width + tx) * 3 + c] =
+                        frame[(static_cast<std::size_t>(y) * w + x) * 3 + c];
+                }
+            }
+        }
+    }
     std::string error;
-    if (!writePng(path, w, h, readLastFrame(w, h, context->swapsBuffers()), &error)) {
+    if (!writePng(path, width, height, image, &error)) {
         result.fault = true;
         result.error = error;
     }
 }
 
-// The saver in one window: view, GLUT, the loop, the screenshot, teardown.
+// The saver in one window: views, GLUT, the loop, the screenshot, teardown.
 SaverResult runInWindow(const Options& options, Display* display, ::Window xid, bool own, double refreshHz) {
-    X11EngineHost host(display, xid, own, options.doubleBuffer);
-    X11ViewWindow& window = host.xWindow();
     XWindowAttributes wa;
     if (!queryWindow(display, xid, &wa)) return faultWith("window " + hexId(xid) + " does not exist");
-    window.setSize({static_cast<float>(wa.width), static_cast<float>(wa.height)});
     if (!own) XSelectInput(display, xid, StructureNotifyMask | ExposureMask);
+    X11EngineHost host(display, xid, own, options.doubleBuffer, refreshHz);
+    host.xWindows().front()->setSize({static_cast<float>(wa.width), static_cast<float>(wa.height)});
 
     SaverResult result;
     result.refreshHz = refreshHz;
-    Engine engine(host, {options.seed, options.frames, options.showFps,
-                         FrameClock(result.refreshHz, options.delayMicros)});
+    // The views are the saver's: each builds the world, seeded as asked.
+    const std::optional<unsigned> seed = options.seed;
+    ViewFactory views = [seed, &result](ViewWindow& window, Rect frame, bool isPreview) {
+        std::unique_ptr<VelstradeView> view = VelstradeView::create(&window, frame, isPreview, seed);
+        if (view) {
+            result.worldBuildSeconds = view->worldBuildSeconds();
+            ++result.worldsBuilt;
+        }
+        return std::unique_ptr<ScreenSaverView>(std::move(view));
+    };
+    Engine engine(host, views, {options.frames, options.showFps, options.delayMicros});
     // The view chooses the pixel format; when it cannot, it logs its own
     // line and the saver adds why.
-    if (!engine.start()) return faultWith(viewFailure(display, window));
-    // GLUT only once the view stands: its connection then never holds the
+    auto failed = [&] {
+        SaverResult fault = faultWith(viewFailure(display, *static_cast<X11ViewWindow*>(engine.failedWindow())));
+        fault.engine = result.engine;
+        return fault;
+    };
+    if (!engine.start()) return failed();
+    // GLUT only once the views stand: its connection then never holds the
     // process's last GLX screen, whose closing at exit unloads Mesa's driver.
     std::string error;
     if (!glutFontsInit(DisplayString(display), &error)) {
@@ -122,12 +163,8 @@ SaverResult runInWindow(const Options& options, Display* display, ::Window xid, 
 
     result.engine = engine.run();
     result.firstFrameSeconds = host.firstFrameSeconds();
-    if (result.engine.outcome == EngineResult::viewFailed) {
-        SaverResult failed = faultWith(viewFailure(display, window));
-        failed.engine = result.engine;
-        return failed;
-    }
-    if (!options.screenshotPath.empty()) writeScreenshot(options.screenshotPath, engine, window, result);
+    if (result.engine.outcome == EngineResult::viewFailed) return failed();
+    if (!options.screenshotPath.empty()) writeScreenshot(options.screenshotPath, engine, host, result);
     engine.tearDown();
     return result;
 }

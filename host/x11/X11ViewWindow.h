@@ -20,6 +20,7 @@ public:
     Size size() const override { return size_; }
     bool usable() const override { return !gone_; }
     GlPlatform& gl() override { return *this; }
+    double refreshHz() const override { return refreshHz_; }
 
     std::unique_ptr<OpenGLPixelFormat> choosePixelFormat(const std::uint32_t* attributes) override;
     std::unique_ptr<OpenGLContext> createContext(const OpenGLPixelFormat& format) override;
@@ -29,6 +30,15 @@ public:
     Failure failure() const { return failure_; }
 
     void setSize(Size size) { size_ = size; }
+    void setRefreshHz(double hz) { refreshHz_ = hz; }
+    // Where the window lies in the saver's target window: (0, 0) when it is
+    // the target itself.
+    void setOrigin(int x, int y) {
+        x_ = x;
+        y_ = y;
+    }
+    int x() const { return x_; }
+    int y() const { return y_; }
     void markGone() { gone_ = true; }
     Display* display() const { return display_; }
     ::Window xid() const { return window_; }
@@ -38,6 +48,8 @@ private:
     ::Window window_;
     bool secondBuffer_;
     Size size_;
+    double refreshHz_ = 0;
+    int x_ = 0, y_ = 0;
     bool gone_ = false;
     Failure failure_ = noFailure;
 };

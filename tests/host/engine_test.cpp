@@ -2,7 +2,9 @@
 // null host's clock: redraws coalesced to one per frame slot, a rebuild
 // making a new view and a new world, a stop request ending the loop at its
 // next look, the window gone, the frame count, resizes, teardown order and
-// the view's failure paths.
+// the view's failure paths; several views sharing the one world against the
+// simulation stepped alone, each at its own rate, one going, all re-made,
+// one that cannot be seen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,13 +14,22 @@
 #include "glrec/GlRecorder.h"
 #include "host/engine/Engine.h"
 #include "host/engine/NullHost.h"
+#include "host/view/VelstradeView.h"
 #include "sim/EventLog.h"
 #include "sim/World.h"
+#include "support/SimDriver.h"
 
 namespace {
 
-EngineSettings paced(double refreshHz, std::optional<long> frames = std::nullopt) {
-    return {7u, frames, false, FrameClock(refreshHz, std::nullopt)};
+using simdriver::saverViews;
+
+// Paced at each window's refresh rate.
+EngineSettings paced(std::optional<long> frames = std::nullopt) { return {frames, false, std::nullopt}; }
+// As fast as it can.
+EngineSettings unpaced(std::optional<long> frames = std::nullopt) { return {frames, false, 0L}; }
+
+int hitCountOf(const Engine& engine, std::size_t i) {
+    return static_cast<VelstradeView*>(engine.view(i))->frameCounter();
 }
 
 class EngineTest : public ::testing::Test {
@@ -33,16 +44,16 @@ protected:
         setLogSink({});
     }
     std::vector<std::string> log;
-    NullEngineHost host;
+    NullEngineHost host{{1600, 900}, 50};
 };
 
 TEST_F(EngineTest, RedrawsComeOncePerFrameSlotHoweverOftenTheViewTicks) {
     std::vector<double> drawnAt;
-    host.onFrame = [&](long, double now) {
+    host.onFrame = [&](ViewWindow&, long, double now) {
         drawnAt.push_back(now);
         if (now >= 1.0) host.requestStop();
     };
-    Engine engine(host, paced(50));
+    Engine engine(host, saverViews(7), paced());
     ASSERT_TRUE(engine.start());
     const EngineResult result = engine.run();
     // One second at 50 Hz: the frames at 0, 0.02, ... 1.0. The view asks for
@@ -53,17 +64,38 @@ TEST_F(EngineTest, RedrawsComeOncePerFrameSlotHoweverOftenTheViewTicks) {
         EXPECT_GE(drawnAt[i] - drawnAt[i - 1], 0.02 - 1e-12) << "frame " << i;
     }
     EXPECT_EQ(EngineResult::finished, result.outcome);
-    EXPECT_EQ(1, result.worldsBuilt);
+    EXPECT_EQ(1, result.viewsMade);
     // The loop slept between frames rather than spinning on ticks: one wait
     // for the tick after each frame, one for the slot.
     EXPECT_LE(host.waits(), 2 * result.frames + 2);
 }
 
 TEST_F(EngineTest, TheFrameCountEndsTheRunExactly) {
-    Engine engine(host, {7u, 5L, false, FrameClock(0, 0L)});
+    Engine engine(host, saverViews(7), unpaced(5));
     ASSERT_TRUE(engine.start());
     EXPECT_EQ(5, engine.run().frames);
-    EXPECT_EQ(5, engine.view()->frameCounter());
+    EXPECT_EQ(5, hitCountOf(engine, 0));
+}
+
+HostEvents stopEvent() {
+    HostEvents e;
+    e.stop = true;
+    return e;
+}
+HostEvents goneEvent() {
+    HostEvents e;
+    e.windowGone = true;
+    return e;
+}
+HostEvents stopAndGoneEvent() {
+    HostEvents e = goneEvent();
+    e.stop = true;
+    return e;
+}
+HostEvents rebuildEvent() {
+    HostEvents e;
+    e.rebuild = true;
+    return e;
 }
 
 struct EndCase {
@@ -79,33 +111,33 @@ class EngineEnds : public EngineTest, public ::testing::WithParamInterface<EndCa
 // A request seen after the third frame ends the loop before a fourth.
 TEST_P(EngineEnds, AtTheNextLookAfterTheRequest) {
     host.after(3, GetParam().events);
-    Engine engine(host, {7u, std::nullopt, false, FrameClock(0, 0L)});
+    Engine engine(host, saverViews(7), unpaced());
     ASSERT_TRUE(engine.start());
     const EngineResult result = engine.run();
     EXPECT_EQ(3, result.frames);
     EXPECT_EQ(GetParam().outcome, result.outcome);
-    ASSERT_NE(nullptr, engine.view()) << "the view stands until teardown, for the screenshot";
-    EXPECT_FALSE(engine.view()->isAnimating());
+    ASSERT_EQ(1u, engine.viewCount()) << "the view stands until teardown, for the screenshot";
+    EXPECT_FALSE(engine.view(0)->isAnimating());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineEnds,
-                         ::testing::Values(EndCase{"Stop", HostEvents{true, false, false, false, {}},
+                         ::testing::Values(EndCase{"Stop", stopEvent(),
                                                    EngineResult::finished},
-                                           EndCase{"WindowGone", HostEvents{false, false, true, false, {}},
+                                           EndCase{"WindowGone", goneEvent(),
                                                    EngineResult::windowGone},
-                                           EndCase{"GoneWinsOverStop", HostEvents{true, false, true, false, {}},
+                                           EndCase{"GoneWinsOverStop", stopAndGoneEvent(),
                                                    EngineResult::windowGone}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, ARebuildMakesANewViewAndANewWorld) {
-    host.after(4, HostEvents{false, true, false, false, {}});
-    Engine engine(host, {7u, 6L, false, FrameClock(0, 0L)});
+    host.after(4, rebuildEvent());
+    Engine engine(host, saverViews(7), unpaced(6));
     ASSERT_TRUE(engine.start());
     host.nullWindow().clearEvents();
     const EngineResult result = engine.run();
     EXPECT_EQ(6, result.frames);
-    EXPECT_EQ(2, result.worldsBuilt);
-    EXPECT_EQ(2, engine.view()->frameCounter()) << "the new view counts its own frames";
+    EXPECT_EQ(2, result.viewsMade);
+    EXPECT_EQ(2, hitCountOf(engine, 0)) << "the new view counts its own frames";
     EXPECT_EQ(1, host.nullWindow().liveContexts());
     // The old surface's context goes before the new view asks for its own.
     const std::vector<std::string>& events = host.nullWindow().events();
@@ -115,24 +147,30 @@ TEST_F(EngineTest, ARebuildMakesANewViewAndANewWorld) {
 }
 
 TEST_F(EngineTest, AResizeReachesTheViewAndRedraws) {
-    host.after(2, HostEvents{false, false, false, false, Size{800, 450}});
-    Engine engine(host, {7u, 3L, false, FrameClock(0, 0L)});
+    HostEvents resized;
+    resized.resized = {&host.nullWindow()};
+    host.after(2, resized);
+    host.onFrame = [&](ViewWindow&, long frames, double) {
+        if (frames == 2) host.nullWindow().setSize({800, 450});
+    };
+    Engine engine(host, saverViews(7), unpaced(3));
     ASSERT_TRUE(engine.start());
-    EXPECT_EQ(1600.0f, engine.view()->frame().width);
+    EXPECT_EQ(1600.0f, engine.view(0)->frame().width);
     EXPECT_EQ(3, engine.run().frames);
-    EXPECT_EQ(800.0f, engine.view()->frame().width);
-    EXPECT_EQ(450.0f, engine.view()->frame().height);
-    EXPECT_EQ(800.0f, engine.view()->surface()->frame().width);
+    auto* view = static_cast<VelstradeView*>(engine.view(0));
+    EXPECT_EQ(800.0f, view->frame().width);
+    EXPECT_EQ(450.0f, view->frame().height);
+    EXPECT_EQ(800.0f, view->surface()->frame().width);
 }
 
 TEST_F(EngineTest, TeardownDestroysTheViewAndItsContextOnce) {
-    Engine engine(host, {7u, 2L, false, FrameClock(0, 0L)});
+    Engine engine(host, saverViews(7), unpaced(2));
     ASSERT_TRUE(engine.start());
     engine.run();
     EXPECT_EQ(1, host.nullWindow().liveContexts());
     host.nullWindow().clearEvents();
     engine.tearDown();
-    EXPECT_EQ(nullptr, engine.view());
+    EXPECT_EQ(0u, engine.viewCount());
     EXPECT_EQ(0, host.nullWindow().liveContexts());
     EXPECT_EQ((std::vector<std::string>{"contextGone"}), host.nullWindow().events());
     engine.tearDown();  // and again: nothing left to do
@@ -141,24 +179,214 @@ TEST_F(EngineTest, TeardownDestroysTheViewAndItsContextOnce) {
 
 TEST_F(EngineTest, AViewThatCannotBeMadeLogsItsLineAndTheEngineSaysSo) {
     host.nullWindow().setPixelFormatsAvailable(false);
-    Engine engine(host, paced(60));
+    Engine engine(host, saverViews(7), paced());
     EXPECT_FALSE(engine.start());
     EXPECT_EQ((std::vector<std::string>{"Couldn't initialize OpenGL view."}), log);
-    EXPECT_EQ(nullptr, engine.view());
+    EXPECT_EQ(0u, engine.viewCount());
+    EXPECT_EQ(&host.nullWindow(), engine.failedWindow());
 }
 
 TEST_F(EngineTest, ARebuildWhoseViewCannotBeMadeEndsTheRun) {
-    host.after(2, HostEvents{false, true, false, false, {}});
-    host.onFrame = [&](long frames, double) {
+    host.after(2, rebuildEvent());
+    host.onFrame = [&](ViewWindow&, long frames, double) {
         if (frames == 2) host.nullWindow().setContextsAvailable(false);
     };
-    Engine engine(host, {7u, std::nullopt, false, FrameClock(0, 0L)});
+    Engine engine(host, saverViews(7), unpaced());
     ASSERT_TRUE(engine.start());
     const EngineResult result = engine.run();
     EXPECT_EQ(EngineResult::viewFailed, result.outcome);
     EXPECT_EQ(2, result.frames);
-    EXPECT_EQ(nullptr, engine.view());
+    EXPECT_EQ(0u, engine.viewCount());
     EXPECT_EQ((std::vector<std::string>{"Couldn't initialize OpenGL view."}), log);
+}
+
+// ---- Several views, one world ------------------------------------------------
+
+struct SharedWorldCase {
+    const char* name;
+    std::vector<double> refreshHz;  // one window each
+    long frames;                    // of all views
+};
+
+void PrintTo(const SharedWorldCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedWorld : public EngineTest, public ::testing::WithParamInterface<SharedWorldCase> {};
+
+// Every frame of every view is one step of the one world: the world after
+// each frame is the world the simulation alone reaches with one step per
+// view frame, each counted in that view's own hitCount. The lights change
+// on the 64th frame of either view, and on no other.
+TEST_P(SharedWorld, StepsOncePerFrameOfEachView) {
+    const SharedWorldCase& c = GetParam();
+    NullEngineHost views({1600, 900}, c.refreshHz[0]);
+    for (std::size_t i = 1; i < c.refreshHz.size(); ++i) views.addWindow({800, 450}, c.refreshHz[i]);
+    std::vector<int> stepOf;
+    std::vector<simdriver::WorldState> seen;
+    views.onFrame = [&](ViewWindow& window, long, double) {
+        for (std::size_t i = 0; i < views.windowCount(); ++i) {
+            if (&views.nullWindow(i) == &window) stepOf.push_back(static_cast<int>(i));
+        }
+        seen.push_back(simdriver::worldState());
+        glrec::reset();
+    };
+    Engine engine(views, saverViews(5), paced(c.frames));
+    ASSERT_TRUE(engine.start());
+    ASSERT_EQ(c.refreshHz.size(), engine.viewCount());
+    const EngineResult result = engine.run();
+    ASSERT_EQ(c.frames, result.frames);
+    ASSERT_EQ(static_cast<std::size_t>(c.frames), stepOf.size());
+    const std::vector<std::string> engineLines = log;
+
+    const simdriver::Stepped alone = simdriver::stepAlone(5, stepOf);
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        ASSERT_EQ(alone.afterEach[k], seen[k]) << "after frame " << k + 1 << " (view " << stepOf[k] << ")\n  engine "
+                                               << describe(seen[k]) << "\n  alone  " << describe(alone.afterEach[k]);
+    }
+    EXPECT_EQ(alone.lines, engineLines);
+
+    std::vector<long> framesOfView(c.refreshHz.size(), 0);
+    int changes = 0;
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        const long own = ++framesOfView[static_cast<std::size_t>(stepOf[k])];
+        const bool wraps = own % 64 == 0;
+        if (k > 0) {
+            EXPECT_EQ(wraps, seen[k].lights != seen[k - 1].lights)
+                << "frame " << k + 1 << " is frame " << own << " of view " << stepOf[k];
+        }
+        changes += wraps;
+    }
+    EXPECT_GE(changes, 2 * static_cast<int>(c.refreshHz.size())) << "every view passed its 128th frame";
+    for (std::size_t i = 0; i < engine.viewCount(); ++i) {
+        EXPECT_EQ(framesOfView[i], engine.framesOf(i)) << "view " << i;
+        EXPECT_EQ(framesOfView[i], result.views[i].frames) << "view " << i;
+        EXPECT_EQ(framesOfView[i] % 64, hitCountOf(engine, i)) << "view " << i << " counts its own frames";
+        EXPECT_EQ(alone.hitCounts[i], hitCountOf(engine, i)) << "view " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedWorld,
+                         ::testing::Values(SharedWorldCase{"TwoViewsAtOneRate", {60, 60}, 300},
+                                           SharedWorldCase{"TwoViewsAtTwoRates", {60, 75}, 320},
+                                           SharedWorldCase{"ThreeViews", {60, 50, 75}, 520}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RateCase {
+    const char* name;
+    std::vector<double> refreshHz;
+    std::optional<long> delayMicros;
+    std::vector<long> framesIn2s;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class ViewRates : public EngineTest, public ::testing::WithParamInterface<RateCase> {};
+
+// Two seconds on the null host's clock, from the first frames at 0.
+TEST_P(ViewRates, EachViewDrawsAtItsOwnMonitorsRateUnlessDelayed) {
+    const RateCase& c = GetParam();
+    NullEngineHost views({1600, 900}, c.refreshHz[0]);
+    for (std::size_t i = 1; i < c.refreshHz.size(); ++i) views.addWindow({1600, 900}, c.refreshHz[i]);
+    views.onFrame = [&](ViewWindow&, long, double now) {
+        if (now > 2.0 - 1e-9) views.requestStop();
+    };
+    Engine engine(views, saverViews(5), {std::nullopt, false, c.delayMicros});
+    ASSERT_TRUE(engine.start());
+    const EngineResult result = engine.run();
+    ASSERT_EQ(c.framesIn2s.size(), result.views.size());
+    for (std::size_t i = 0; i < c.framesIn2s.size(); ++i) {
+        EXPECT_NEAR(c.framesIn2s[i], result.views[i].frames, 1) << "view " << i;
+    }
+    // One thread, and it slept between slots rather than spinning: at most
+    // a wait for a slot and one for a tick per frame.
+    EXPECT_LE(views.waits(), 2 * result.frames + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ViewRates,
+                         ::testing::Values(RateCase{"SixtyAndFifty", {60, 50}, std::nullopt, {121, 101}},
+                                           RateCase{"UnknownIsSixty", {0, 75}, std::nullopt, {121, 151}},
+                                           RateCase{"DelayWins", {60, 50}, 20000L, {101, 101}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, AViewWhoseWindowGoesLeavesTheOthersDrawing) {
+    host.addWindow({800, 450}, 50);
+    host.addWindow({800, 450}, 50);
+    HostEvents gone;
+    gone.gone = {&host.nullWindow(1)};
+    host.after(30, gone);
+    Engine engine(host, saverViews(7), paced(60));
+    ASSERT_TRUE(engine.start());
+    ASSERT_EQ(3, host.liveContexts());
+    const EngineResult result = engine.run();
+    EXPECT_EQ(EngineResult::finished, result.outcome);
+    EXPECT_EQ(60, result.frames);
+    ASSERT_EQ(2u, engine.viewCount());
+    EXPECT_EQ(&host.nullWindow(0), engine.windowOf(0));
+    EXPECT_EQ(&host.nullWindow(2), engine.windowOf(1));
+    EXPECT_EQ(0, host.nullWindow(1).liveContexts()) << "the view and its context went with its window";
+    // 30 frames of three views, then 30 of the two left.
+    EXPECT_EQ(25, engine.framesOf(0));
+    EXPECT_EQ(25, engine.framesOf(1));
+    EXPECT_EQ(25 % 64, hitCountOf(engine, 1));
+}
+
+TEST_F(EngineTest, TheLastViewsWindowGoingEndsTheRun) {
+    HostEvents gone;
+    gone.gone = {&host.nullWindow()};
+    host.after(4, gone);
+    Engine engine(host, saverViews(7), unpaced());
+    ASSERT_TRUE(engine.start());
+    const EngineResult result = engine.run();
+    EXPECT_EQ(EngineResult::windowGone, result.outcome);
+    EXPECT_EQ(4, result.frames);
+    EXPECT_EQ(0, host.liveContexts());
+}
+
+TEST_F(EngineTest, ReplacingTearsEveryViewDownBeforeTheHostMakesNewWindows) {
+    host.addWindow({1600, 900}, 50);
+    HostEvents replace;
+    replace.replace = true;
+    host.after(10, replace);
+    int contextsAtReplace = -1;
+    host.onReplace = [&](NullEngineHost& h) {
+        contextsAtReplace = h.liveContexts();
+        h.nullWindow(1).setUsable(false);  // a monitor went
+        h.addWindow({1280, 1024}, 75);     // and another came
+    };
+    Engine engine(host, saverViews(7), paced(20));
+    ASSERT_TRUE(engine.start());
+    const EngineResult result = engine.run();
+    EXPECT_EQ(0, contextsAtReplace);
+    EXPECT_EQ(4, result.viewsMade);
+    ASSERT_EQ(2u, engine.viewCount());
+    EXPECT_EQ(&host.nullWindow(2), engine.windowOf(1));
+    EXPECT_EQ(1280.0f, engine.view(1)->frame().width);
+    EXPECT_DOUBLE_EQ(1.0 / 75, result.views[1].framePeriodSeconds);
+    EXPECT_EQ(2, host.liveContexts());
+    EXPECT_EQ(10, engine.framesOf(0) + engine.framesOf(1)) << "the new views' frames";
+    EXPECT_EQ(engine.framesOf(0), hitCountOf(engine, 0)) << "new views count from 0";
+}
+
+TEST_F(EngineTest, AViewThatCannotBeSeenIsNotDrawnAndTheWorldTakesNoStepForIt) {
+    host.addWindow({800, 450}, 50).setSeen(false);
+    host.onFrame = [&](ViewWindow& window, long, double) {
+        EXPECT_EQ(&host.nullWindow(0), &window) << "only the view that can be seen draws";
+    };
+    Engine engine(host, saverViews(7), paced(20));
+    ASSERT_TRUE(engine.start());
+    const EngineResult result = engine.run();
+    EXPECT_EQ(20, engine.framesOf(0));
+    EXPECT_EQ(0, engine.framesOf(1));
+    EXPECT_EQ(20, hitCountOf(engine, 0));
+    EXPECT_EQ(0, hitCountOf(engine, 1));
+}
+
+TEST_F(EngineTest, WithNoViewToBeSeenTheLoopSleepsUntilSomethingHappens) {
+    host.nullWindow().setSeen(false);
+    Engine engine(host, saverViews(7), paced());
+    ASSERT_TRUE(engine.start());
+    const EngineResult result = engine.run();
+    EXPECT_EQ(0, result.frames);
+    EXPECT_EQ(1, host.waits()) << "one wait with no wake-up time, which the null host ends";
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ TEST_F(SaverTest, OwnWindowOfTheGivenGeometryEndsAfterItsFramesWithStats) {
     EXPECT_TRUE(near(image.at(25, 100), red)) << "the plane is stretched over the window";
     const std::string out = saver.out();
     EXPECT_NE(std::string::npos, out.find("frames: 3\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("view 1: 3 frames, 800x450, paced at ")) << out;
     EXPECT_NE(std::string::npos, out.find("mean frame time: ")) << out;
     EXPECT_NE(std::string::npos, out.find("world build time: ")) << out;
 }

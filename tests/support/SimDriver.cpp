@@ -1,12 +1,19 @@
 // The headless driver: the saver's own engine and view on the null host,
-// with the GL calls going to the recording stand-in.
+// with the GL calls going to the recording stand-in; the simulation alone,
+// with no host, as the reference for runs of several views.
 #include "SimDriver.h"
 
 #include "draw/GlutFonts.h"
 #include "glrec/GlRecorder.h"
 #include "host/engine/Engine.h"
 #include "host/engine/NullHost.h"
+#include "host/view/VelstradeView.h"
+#include "sim/FrameStep.h"
 #include "sim/World.h"
+#include "sim/WorldBuild.h"
+
+#include <algorithm>
+#include <sstream>
 
 namespace simdriver {
 
@@ -35,7 +42,7 @@ Run runHeadless(unsigned int seed, long frames, bool recordGl) {
     // As fast as it can: the view builds the world with the seed and runs
     // one frame step per redraw; the null host's clock takes no time.
     NullEngineHost host;
-    host.onFrame = [&](long frame, double) {
+    host.onFrame = [&](ViewWindow&, long frame, double) {
         run.framesRun = frame;
         if (!recordGl) glrec::reset();
         if (!carsOnRoads()) {
@@ -43,16 +50,68 @@ Run runHeadless(unsigned int seed, long frames, bool recordGl) {
             host.requestStop();
         }
     };
-    Engine engine(host, {seed, frames, false, FrameClock(0, 0L)});
+    Engine engine(host, saverViews(seed), {frames, false, 0L});
     if (engine.start()) {
         engine.run();
-        run.hitCount = engine.view()->frameCounter();
+        run.hitCount = static_cast<VelstradeView*>(engine.view(0))->frameCounter();
     }
     engine.tearDown();
     glrec::setRecording(true);
     run.carsLeft = carCount;
     run.lines = capture.lines();
     return run;
+}
+
+ViewFactory saverViews(std::optional<unsigned> seed) {
+    return [seed](ViewWindow& window, Rect frame, bool isPreview) -> std::unique_ptr<ScreenSaverView> {
+        return VelstradeView::create(&window, frame, isPreview, seed);
+    };
+}
+
+bool WorldState::Car::operator==(const Car& o) const {
+    return roadIndex == o.roadIndex && pointIndex == o.pointIndex && direction == o.direction &&
+           moving == o.moving && x == o.x && y == o.y && money == o.money && petrol == o.petrol;
+}
+
+WorldState worldState() {
+    WorldState world;
+    for (int c = 0; c < carCount; ++c) {
+        const NQCircle& car = carArray[c];
+        world.cars.push_back({car.roadIndex, car.pointIndex, car.direction, car.moving, car.x, car.y, car.money,
+                              car.petrol});
+    }
+    for (int l = 0; l < pointCount; ++l) world.lights.push_back(trafficLights[l].state);
+    return world;
+}
+
+std::string describe(const WorldState& world) {
+    std::ostringstream out;
+    for (const WorldState::Car& car : world.cars) {
+        out << "car road " << car.roadIndex << " point " << car.pointIndex << " dir " << car.direction << " at "
+            << car.x << "," << car.y << " petrol " << car.petrol << " money " << car.money << "; ";
+    }
+    out << "lights";
+    for (int state : world.lights) out << ' ' << state;
+    return out.str();
+}
+
+Stepped stepAlone(unsigned int seed, const std::vector<int>& stepOf) {
+    Stepped stepped;
+    LogCapture capture;
+    glutFontsInit(nullptr);
+    glrec::reset();
+    glrec::setRecording(false);
+    const int views = stepOf.empty() ? 1 : 1 + *std::max_element(stepOf.begin(), stepOf.end());
+    stepped.hitCounts.assign(static_cast<std::size_t>(views), 0);
+    buildWorld(stepped.hitCounts[0], seed);
+    for (int view : stepOf) {
+        frameStep(stepped.hitCounts[static_cast<std::size_t>(view)]);
+        glrec::reset();
+        stepped.afterEach.push_back(worldState());
+    }
+    glrec::setRecording(true);
+    stepped.lines = capture.lines();
+    return stepped;
 }
 
 }  // namespace simdriver

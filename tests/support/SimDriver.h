@@ -1,13 +1,18 @@
 // A headless driver for the simulation: runs the saver's engine and view on
 // the null host for N frames with a seed, against the recording GL stand-in
-// (tests/glrec), collecting the event log lines. Serves the unit tests, the
-// soak and the benchmarks.
+// (tests/glrec), collecting the event log lines; and, as the reference for
+// runs of several views, the simulation alone stepped frame by frame with
+// no host at all. Serves the unit tests, the soak and the benchmarks.
 #pragma once
 
 #include "sim/EventLog.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "host/engine/Engine.h"
 
 namespace simdriver {
 
@@ -43,5 +48,36 @@ struct Run {
 // that every car stands on its road and stops at the first frame where one
 // does not (the car would be drawn off its road in the next frame).
 Run runHeadless(unsigned int seed, long frames, bool recordGl = false);
+
+// The factory that hands the engine the saver's view, its world built with
+// `seed` (none: from the clock).
+ViewFactory saverViews(std::optional<unsigned> seed);
+
+// What the world store holds that moves: every car, every light's state.
+struct WorldState {
+    struct Car {
+        int roadIndex, pointIndex, direction;
+        bool moving;
+        float x, y, money;
+        double petrol;
+        bool operator==(const Car& o) const;
+    };
+    std::vector<Car> cars;
+    std::vector<int> lights;
+    bool operator==(const WorldState& o) const { return cars == o.cars && lights == o.lights; }
+    bool operator!=(const WorldState& o) const { return !(*this == o); }
+};
+WorldState worldState();
+std::string describe(const WorldState& world);
+
+// The simulation alone: the world built with `seed`, then one frame step
+// per entry of `stepOf`, each counted in the hitCount of the view that entry
+// names (0, 1, ...), as views sharing the one world count their own frames.
+struct Stepped {
+    std::vector<WorldState> afterEach;  // the world after every step
+    std::vector<int> hitCounts;         // of each view at the end
+    std::vector<std::string> lines;
+};
+Stepped stepAlone(unsigned int seed, const std::vector<int>& stepOf);
 
 }  // namespace simdriver
