@@ -162,6 +162,7 @@ DrawTarget chooseDrawTarget(const Options& options, const char* xscreensaverWind
         return target;
     }
     if (!options.root) return target;
+    target.perMonitor = true;
     if (xscreensaverWindow != nullptr && *xscreensaverWindow != '\0') {
         if (auto id = parseWindowId(xscreensaverWindow)) {
             target.kind = DrawTarget::givenWindow;

@@ -63,6 +63,7 @@ std::optional<unsigned long> parseWindowId(const std::string& text);
 struct DrawTarget {
     enum Kind { ownWindow, rootWindow, givenWindow, invalid } kind = ownWindow;
     unsigned long windowId = 0;  // for givenWindow
+    bool perMonitor = false;     // -root: a view on each monitor the window covers
     std::string error;           // for invalid: one line saying why
 };
 

@@ -10,7 +10,7 @@ packages=(
     # build
     build-essential g++ clang cmake ninja-build pkg-config
     # libraries
-    libgl-dev libglu1-mesa-dev freeglut3-dev libx11-dev libxrandr-dev libpng-dev
+    libgl-dev libglu1-mesa-dev freeglut3-dev libx11-dev libxrandr-dev libxinerama-dev libpng-dev
     # the software renderer
     libgl1-mesa-dri libglx-mesa0
     # tests and benchmarks

@@ -11,14 +11,61 @@
 
 #include "host/ProcessClock.h"
 #include "host/Signals.h"
+#include "host/x11/Monitors.h"
 
-X11EngineHost::X11EngineHost(Display* display, ::Window target, bool own, bool secondBuffer, double refreshHz)
-    : display_(display), target_(target), own_(own), wmDelete_(own ? deleteWindowAtom(display) : None) {
-    windows_.push_back(std::make_unique<X11ViewWindow>(display, target, secondBuffer));
-    windows_.back()->setRefreshHz(refreshHz);
+X11EngineHost::X11EngineHost(Display* display, ::Window target, bool own, bool secondBuffer, bool perMonitor,
+                             double refreshHz)
+    : display_(display), target_(target), own_(own), secondBuffer_(secondBuffer), perMonitor_(perMonitor),
+      refreshHz_(refreshHz), wmDelete_(own ? deleteWindowAtom(display) : None) {
+    XWindowAttributes wa;
+    if (XGetWindowAttributes(display_, target_, &wa)) {
+        targetSize_ = {static_cast<float>(wa.width), static_cast<float>(wa.height)};
+        if (perMonitor_) monitorEventBase_ = selectMonitorChanges(display_, wa.root);
+    }
+    places_ = currentPlaces();
+    makeWindows();
 }
 
-X11EngineHost::~X11EngineHost() = default;
+X11EngineHost::~X11EngineHost() { destroyWindows(); }
+
+// Where the views go now: the target's rectangle on its screen over the
+// screen's monitors.
+std::vector<ViewPlace> X11EngineHost::currentPlaces() {
+    const int width = static_cast<int>(targetSize_.width), height = static_cast<int>(targetSize_.height);
+    XWindowAttributes wa;
+    if (!perMonitor_ || !XGetWindowAttributes(display_, target_, &wa)) {
+        return {{{0, 0, width, height}, refreshHz_, true}};
+    }
+    int x = 0, y = 0;
+    ::Window child;
+    XTranslateCoordinates(display_, target_, wa.root, 0, 0, &x, &y, &child);
+    return placeViews(screenMonitors(display_, wa.root), {x, y, width, height}, refreshHz_);
+}
+
+void X11EngineHost::makeWindows() {
+    for (const ViewPlace& place : places_) {
+        const ScreenRect& r = place.rect;
+        const ::Window xid =
+            place.wholeWindow ? target_ : createViewChild(display_, target_, r.x, r.y, r.width, r.height);
+        auto window = std::make_unique<X11ViewWindow>(display_, xid, secondBuffer_);
+        window->setSize({static_cast<float>(r.width), static_cast<float>(r.height)});
+        window->setOrigin(r.x, r.y);
+        window->setRefreshHz(place.refreshHz);
+        windows_.push_back(std::move(window));
+    }
+}
+
+void X11EngineHost::destroyWindows() {
+    for (const auto& window : windows_) {
+        if (window->xid() != target_ && window->usable()) XDestroyWindow(display_, window->xid());
+    }
+    windows_.clear();
+}
+
+void X11EngineHost::replaceWindows() {
+    destroyWindows();
+    makeWindows();
+}
 
 std::vector<ViewWindow*> X11EngineHost::viewWindows() {
     std::vector<ViewWindow*> windows;
@@ -40,26 +87,38 @@ HostEvents X11EngineHost::takeEvents() {
     const SignalRequests requests = takeSignalRequests();
     events.stop = requests.stop;
     events.rebuild = requests.rebuild;
+    bool targetResized = false, monitorsChanged = false;
+    auto note = [](std::vector<ViewWindow*>& list, ViewWindow* window) {
+        if (std::find(list.begin(), list.end(), window) == list.end()) list.push_back(window);
+    };
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        if (isMonitorChange(event, monitorEventBase_)) {
+            monitorsChanged = true;
+            continue;
+        }
         switch (event.type) {
             case ConfigureNotify:
                 if (event.xconfigure.window == target_) {
-                    pendingSize_ = {static_cast<float>(event.xconfigure.width),
+                    const Size size{static_cast<float>(event.xconfigure.width),
                                     static_cast<float>(event.xconfigure.height)};
-                    resizePending_ = true;
+                    targetResized = targetResized || size.width != targetSize_.width ||
+                                    size.height != targetSize_.height;
+                    targetSize_ = size;
                 }
                 break;
             case DestroyNotify:
-                if (event.xdestroywindow.window == target_) targetGone_ = true;
+                if (event.xdestroywindow.window == target_) {
+                    targetGone_ = true;
+                } else if (X11ViewWindow* window = windowOf(event.xdestroywindow.window)) {
+                    // A child of ours that somebody else destroyed.
+                    window->markGone();
+                    note(events.gone, window);
+                }
                 break;
             case Expose:
-                if (X11ViewWindow* window = windowOf(event.xexpose.window)) {
-                    if (std::find(events.exposed.begin(), events.exposed.end(), window) == events.exposed.end()) {
-                        events.exposed.push_back(window);
-                    }
-                }
+                if (X11ViewWindow* window = windowOf(event.xexpose.window)) note(events.exposed, window);
                 break;
             case ClientMessage:
                 if (own_ && static_cast<Atom>(event.xclient.data.l[0]) == wmDelete_) events.stop = true;
@@ -84,15 +143,23 @@ HostEvents X11EngineHost::takeEvents() {
         events.windowGone = true;
         return events;
     }
-    if (resizePending_) {
-        resizePending_ = false;
+    if (!targetResized && !monitorsChanged) return events;
+
+    const std::vector<ViewPlace> places = currentPlaces();
+    if (places == places_) return events;
+    if (places.size() == 1 && places_.size() == 1 && places.front().wholeWindow && places_.front().wholeWindow) {
+        // Still one view in the target: it follows the target's size.
+        places_ = places;
         X11ViewWindow& window = *windows_.front();
-        const Size now = window.size();
-        if (pendingSize_.width != now.width || pendingSize_.height != now.height) {  // same size: nothing
-            window.setSize(pendingSize_);
-            events.resized.push_back(&window);
-        }
+        window.setSize(targetSize_);
+        window.setRefreshHz(places.front().refreshHz);
+        note(events.resized, &window);
+        return events;
     }
+    // The views are re-made to match: the engine tears the old ones down,
+    // then asks for the new windows (replaceWindows).
+    places_ = places;
+    events.replace = true;
     return events;
 }
 

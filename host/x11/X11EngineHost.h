@@ -1,10 +1,11 @@
 // The engine's host on one X window, the target the saver was given (its
 // own, the root, XScreenSaver's, or one given by id): the windows views go
-// in (X11ViewWindow), its events (the target's size, destruction, exposure,
-// close requests and keys, and the process's stop and rebuild requests),
-// and its sleep in poll() on the X connection and the signal wake-up until
-// the next tick or slot. Depends on Xlib, the engine's interfaces and the
-// signals.
+// in (X11ViewWindow), the target itself or, with -root, a child of it on
+// each monitor it covers; its events (sizes, destruction, exposure, close
+// requests and keys, monitors that change, and the process's stop and
+// rebuild requests); and its sleep in poll() on the X connection and the
+// signal wake-up until the next tick or slot. Depends on Xlib, the engine's
+// interfaces, the monitors and the signals.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -13,14 +14,20 @@
 #include <vector>
 
 #include "host/engine/Engine.h"
+#include "host/x11/MonitorLayout.h"
 #include "host/x11/X11ViewWindow.h"
 
 class X11EngineHost : public EngineHost {
 public:
-    X11EngineHost(Display* display, ::Window target, bool own, bool secondBuffer, double refreshHz);
-    ~X11EngineHost() override;
+    // `perMonitor`: a view on each monitor the target covers (-root), and
+    // the views re-made when the monitors change; else one view in the
+    // target. `refreshHz`: the rate under the target, for a view that is
+    // on no known monitor.
+    X11EngineHost(Display* display, ::Window target, bool own, bool secondBuffer, bool perMonitor, double refreshHz);
+    ~X11EngineHost() override;  // the child windows it made go
 
     std::vector<ViewWindow*> viewWindows() override;
+    void replaceWindows() override;
     double now() override;
     HostEvents takeEvents() override;
     void waitUntil(double wakeAt) override;
@@ -32,15 +39,22 @@ public:
     double firstFrameSeconds() const { return firstFrameSeconds_; }
 
 private:
+    std::vector<ViewPlace> currentPlaces();
+    void makeWindows();
+    void destroyWindows();
     X11ViewWindow* windowOf(::Window xid);
 
     Display* display_;
     ::Window target_;
     bool own_;
+    bool secondBuffer_;
+    bool perMonitor_;
+    double refreshHz_;
     Atom wmDelete_;
+    int monitorEventBase_ = -1;
+    Size targetSize_{};
+    std::vector<ViewPlace> places_;  // where the windows are, or are to be made
     std::vector<std::unique_ptr<X11ViewWindow>> windows_;
-    Size pendingSize_{};
-    bool resizePending_ = false;
     bool targetGone_ = false;
     unsigned long seenErrors_ = 0;
     double firstFrameSeconds_ = -1;

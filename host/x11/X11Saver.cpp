@@ -19,6 +19,7 @@
 #include "draw/GlutFonts.h"
 #include "host/ProcessClock.h"
 #include "host/Signals.h"
+#include "host/x11/Monitors.h"
 #include "host/x11/RasteriserThreads.h"
 #include "host/x11/Screenshot.h"
 #include "host/x11/X11EngineHost.h"
@@ -121,12 +122,12 @@ void writeScreenshot(const std::string& path, Engine& engine, X11EngineHost& hos
 }
 
 // The saver in one window: views, GLUT, the loop, the screenshot, teardown.
-SaverResult runInWindow(const Options& options, Display* display, ::Window xid, bool own, double refreshHz) {
+SaverResult runInWindow(const Options& options, Display* display, ::Window xid, bool own, bool perMonitor,
+                        double refreshHz) {
     XWindowAttributes wa;
     if (!queryWindow(display, xid, &wa)) return faultWith("window " + hexId(xid) + " does not exist");
     if (!own) XSelectInput(display, xid, StructureNotifyMask | ExposureMask);
-    X11EngineHost host(display, xid, own, options.doubleBuffer, refreshHz);
-    host.xWindows().front()->setSize({static_cast<float>(wa.width), static_cast<float>(wa.height)});
+    X11EngineHost host(display, xid, own, options.doubleBuffer, perMonitor, refreshHz);
 
     SaverResult result;
     result.refreshHz = refreshHz;
@@ -215,7 +216,7 @@ SaverResult runX11Saver(const Options& options) {
         result = faultWith(error);
     } else {
         if (own) waitUntilMapped(display, window, 2.0);
-        result = runInWindow(options, display, window, own, refreshHz);
+        result = runInWindow(options, display, window, own, target.perMonitor, refreshHz);
     }
     if (own && window != 0) XDestroyWindow(display, window);
     // The connection stays open until the process ends: closing it unloads

@@ -1,11 +1,10 @@
 // The X11/GLX host window: the window's frame buffer configs, contexts made
-// for direct rendering first, X error trapping and the saver's own window.
-// The refresh rate from XRandR. Depends on Xlib, GLX, libXrandr and
+// for direct rendering first, X error trapping, the saver's own window and
+// the child windows views get on a monitor each. Depends on Xlib, GLX and
 // PixelFormat.h.
 #include "host/x11/X11ViewWindow.h"
 
 #include <GL/glx.h>
-#include <X11/extensions/Xrandr.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
@@ -190,6 +189,21 @@ std::unique_ptr<OpenGLContext> X11ViewWindow::createContext(const OpenGLPixelFor
     return std::make_unique<GlxContext>(*this, context, glx.configDouble && !glx.swap, glx.swap);
 }
 
+::Window createViewChild(Display* display, ::Window parent, int x, int y, int width, int height) {
+    XWindowAttributes pa;
+    const bool topLevel = XGetWindowAttributes(display, parent, &pa) && pa.root == parent;
+    XSetWindowAttributes wa = {};
+    wa.background_pixmap = None;  // the frame paints every pixel
+    wa.override_redirect = topLevel ? True : False;
+    wa.event_mask = StructureNotifyMask | ExposureMask;
+    const ::Window window = XCreateWindow(display, parent, x, y, static_cast<unsigned>(width),
+                                          static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                                          CopyFromParent, CWBackPixmap | CWOverrideRedirect | CWEventMask, &wa);
+    XMapWindow(display, window);
+    if (topLevel) XLowerWindow(display, window);
+    return window;
+}
+
 Atom deleteWindowAtom(Display* display) { return XInternAtom(display, "WM_DELETE_WINDOW", False); }
 
 ::Window createOwnWindow(Display* display, int width, int height, const WindowPlacement& placement,
@@ -243,55 +257,4 @@ Atom deleteWindowAtom(Display* display) { return XInternAtom(display, "WM_DELETE
     XSetWMProtocols(display, window, &wmDelete, 1);
     XMapWindow(display, window);
     return window;
-}
-
-// ---- The refresh rate ------------------------------------------------------
-// The CRTC under the window's centre, else the first active one.
-
-namespace {
-
-// A mode's rate: its dot clock over its total raster size.
-double modeHz(const XRRModeInfo& mode) {
-    if (mode.hTotal == 0 || mode.vTotal == 0) return 0;
-    double lines = mode.vTotal;
-    if (mode.modeFlags & RR_DoubleScan) lines *= 2;
-    if (mode.modeFlags & RR_Interlace) lines /= 2;
-    return static_cast<double>(mode.dotClock) / (static_cast<double>(mode.hTotal) * lines);
-}
-
-}  // namespace
-
-double displayRefreshHz(Display* display, ::Window window) {
-    int eventBase = 0, errorBase = 0;
-    if (!XRRQueryExtension(display, &eventBase, &errorBase)) return 0;
-    int major = 0, minor = 0;
-    if (!XRRQueryVersion(display, &major, &minor) || major * 100 + minor < 103) return 0;
-
-    XWindowAttributes wa;
-    if (!XGetWindowAttributes(display, window, &wa)) return 0;
-    const ::Window root = RootWindowOfScreen(wa.screen);
-    int cx = 0, cy = 0;
-    ::Window child;
-    XTranslateCoordinates(display, window, root, wa.width / 2, wa.height / 2, &cx, &cy, &child);
-
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
-    if (resources == nullptr) return 0;
-    double under = 0, first = 0;
-    for (int i = 0; i < resources->ncrtc; ++i) {
-        XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
-        if (crtc == nullptr) continue;
-        if (crtc->mode != None) {
-            for (int m = 0; m < resources->nmode; ++m) {
-                if (resources->modes[m].id != crtc->mode) continue;
-                const double hz = modeHz(resources->modes[m]);
-                if (first == 0) first = hz;
-                const bool inside = cx >= crtc->x && cy >= crtc->y && cx < crtc->x + static_cast<int>(crtc->width) &&
-                                    cy < crtc->y + static_cast<int>(crtc->height);
-                if (inside && under == 0) under = hz;
-            }
-        }
-        XRRFreeCrtcInfo(crtc);
-    }
-    XRRFreeScreenResources(resources);
-    return under > 0 ? under : first;
 }

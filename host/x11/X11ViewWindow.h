@@ -1,8 +1,8 @@
 // A host window on an X display with GLX behind it: the window the saver
 // draws in (its own, the root, XScreenSaver's, or one given by id), its
 // size as the engine last saw it, and pixel formats and contexts on the
-// window's own visual; the refresh rate of its monitor. Depends on Xlib,
-// GLX and XRandR.
+// window's own visual; the refresh rate of its monitor and where it lies
+// in the saver's target window. Depends on Xlib and GLX.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -69,9 +69,10 @@ bool queryWindow(Display* display, ::Window window, XWindowAttributes* attribute
 // manager, where `placement` puts it; 0 with `error` set when there is none.
 ::Window createOwnWindow(Display* display, int width, int height, const WindowPlacement& placement,
                          const std::uint32_t* attributes, bool secondBuffer, std::string* error);
+// A window for one view inside `parent`, at (x, y) and of the size given,
+// on the parent's visual, mapped. A child of the root is a top-level
+// window: no window manager frames it, and it lies below every other.
+::Window createViewChild(Display* display, ::Window parent, int x, int y, int width, int height);
+
 // The WM_DELETE_WINDOW atom that createOwnWindow registered.
 Atom deleteWindowAtom(Display* display);
-
-// The refresh rate of the monitor the window is shown on, from XRandR.
-// In hertz; 0 when the server cannot say (the engine then takes 60).
-double displayRefreshHz(Display* display, ::Window window);

@@ -171,6 +171,7 @@ struct TargetCase {
     const char* env;  // XSCREENSAVER_WINDOW, null: unset
     DrawTarget::Kind kind;
     unsigned long id;
+    bool perMonitor;  // a view on each monitor the window covers
 };
 
 void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
@@ -183,6 +184,9 @@ TEST_P(DrawTargets, FollowXScreenSaverRules) {
     ASSERT_TRUE(parsed.ok) << parsed.error;
     const DrawTarget t = chooseDrawTarget(parsed.options, c.env);
     EXPECT_EQ(c.kind, t.kind) << t.error;
+    if (c.kind != DrawTarget::invalid) {
+        EXPECT_EQ(c.perMonitor, t.perMonitor);
+    }
     if (c.kind == DrawTarget::givenWindow) {
         EXPECT_EQ(c.id, t.windowId);
     }
@@ -193,16 +197,16 @@ TEST_P(DrawTargets, FollowXScreenSaverRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DrawTargets,
-    ::testing::Values(TargetCase{"OwnWindowByDefault", {}, "0x42", DrawTarget::ownWindow, 0},
-                      TargetCase{"RootWithoutEnvironment", {"-root"}, nullptr, DrawTarget::rootWindow, 0},
-                      TargetCase{"RootWithEmptyEnvironment", {"-root"}, "", DrawTarget::rootWindow, 0},
+    ::testing::Values(TargetCase{"OwnWindowByDefault", {}, "0x42", DrawTarget::ownWindow, 0, false},
+                      TargetCase{"RootWithoutEnvironment", {"-root"}, nullptr, DrawTarget::rootWindow, 0, true},
+                      TargetCase{"RootWithEmptyEnvironment", {"-root"}, "", DrawTarget::rootWindow, 0, true},
                       TargetCase{"RootTakesXScreenSaverWindowHex", {"-root"}, "0x400007", DrawTarget::givenWindow,
-                                 0x400007},
+                                 0x400007, true},
                       TargetCase{"RootTakesXScreenSaverWindowDecimal", {"-root"}, "1234", DrawTarget::givenWindow,
-                                 1234},
+                                 1234, true},
                       TargetCase{"WindowIdWinsOverRoot", {"-root", "-window-id", "0x99"}, "0x400007",
-                                 DrawTarget::givenWindow, 0x99},
-                      TargetCase{"BadEnvironment", {"-root"}, "0xZZ", DrawTarget::invalid, 0}),
+                                 DrawTarget::givenWindow, 0x99, false},
+                      TargetCase{"BadEnvironment", {"-root"}, "0xZZ", DrawTarget::invalid, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A window id the saver cannot use is a fault (exit 1, no usage text); a
