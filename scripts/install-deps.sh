@@ -16,7 +16,7 @@ packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
     # a private X server and X clients for the integration tests
-    xvfb xauth x11-apps x11-utils xscreensaver
+    xvfb xauth x11-apps x11-utils x11-xserver-utils xscreensaver
     # the GL visual helper that the XScreenSaver daemon runs for "GL:" hacks
     xscreensaver-gl
     # the Debian package: building it, checking it, a fresh root to install it

@@ -254,6 +254,56 @@ bool TestWindow::waitFor(int x, int y, Rgb colour, double seconds) {
     return false;
 }
 
+Image grabWindow(unsigned long window, int x, int y, int width, int height) {
+    Image image;
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return image;
+    XImage* got = XGetImage(d, window != 0 ? window : DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (got != nullptr) {
+        image.width = width;
+        image.height = height;
+        image.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+        for (int row = 0; row < height; ++row) {
+            for (int col = 0; col < width; ++col) {
+                const unsigned long p = XGetPixel(got, col, row);
+                image.rgb.push_back(static_cast<unsigned char>((p >> 16) & 0xff));
+                image.rgb.push_back(static_cast<unsigned char>((p >> 8) & 0xff));
+                image.rgb.push_back(static_cast<unsigned char>(p & 0xff));
+            }
+        }
+        XDestroyImage(got);
+    }
+    XCloseDisplay(d);
+    return image;
+}
+
+int runProgram(const std::vector<std::string>& argv, double seconds) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // ---- PrivateXvfb ---------------------------------------------------------------
 
 PrivateXvfb::PrivateXvfb(const char* size, std::vector<std::string> extraArgs) {

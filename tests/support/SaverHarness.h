@@ -84,6 +84,15 @@ struct Image {
 };
 Image readPng(const std::string& path);
 
+// What the screen shows of `window` (0: the root window) on $DISPLAY in the
+// rectangle, read with XGetImage; empty when it cannot be read.
+Image grabWindow(unsigned long window, int x, int y, int width, int height);
+
+// Runs a program (an X client such as xrandr) with the test's environment
+// and waits for it: its exit status, or -1 when it did not start or end
+// within `seconds`. Its output goes to /dev/null.
+int runProgram(const std::vector<std::string>& argv, double seconds = 30);
+
 // A window the test makes on $DISPLAY, read back with XGetImage, which is
 // what xwd -id does.
 class TestWindow {
