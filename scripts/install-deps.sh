@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Velstrade
 # need, with apt-get, and only those that are missing: quiet and quick when
-# everything is present. Runs apt-get through sudo when not root. Recommended
+# everything is present, a line per tenth of the way through when not. Runs apt-get through sudo when not root. Recommended
 # packages come too: the XScreenSaver daemon of the end-to-end test wants its
 # fonts.
 set -euo pipefail
@@ -22,6 +22,9 @@ packages=(
     # the Debian package: building it, checking it, a fresh root to install it
     # in, and the second locker its end-to-end test runs the saver under
     git dpkg-dev lintian mmdebstrap xsecurelock
+    # a headless Wayland compositor with Xwayland, and its screenshot tool,
+    # for the test of the saver on a Wayland desktop
+    sway xwayland grim
 )
 
 missing=()
@@ -34,7 +37,24 @@ done
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "installing: ${missing[*]}" >&2
+echo "installing ${#missing[@]} missing packages and what they need: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+start=$(date +%s)
+echo "  reading the package lists (apt-get update)" >&2
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+"${sudo[@]}" apt-get install -y -qq --print-uris "${missing[@]}" | awk '
+    $3 ~ /^[0-9]+$/ { n++; bytes += $3 }
+    END { printf "  %d packages to download, %.0f MB (a few minutes on a fresh Debian 12)\n", n, bytes / 1e6 > "/dev/stderr" }'
+# apt reports its progress on a status descriptor; show a line every tenth
+# of the way through the download and through the unpacking and set-up.
+"${sudo[@]}" apt-get install -y -qq -o APT::Status-Fd=3 "${missing[@]}" 3>&1 >/dev/null | awk -F: '
+    $1 == "dlstatus" || $1 == "pmstatus" {
+        stage = $1 == "dlstatus" ? "downloading" : "unpacking and setting up"
+        step = int($3 / 10)
+        if (stage != last || step > shown) {
+            printf "  %s: %d%% (%s)\n", stage, $3, $4 > "/dev/stderr"
+            fflush("/dev/stderr")
+            last = stage; shown = step
+        }
+    }'
+echo "  installed in $(( $(date +%s) - start )) s" >&2

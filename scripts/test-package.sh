@@ -8,8 +8,10 @@
 # to the g++ build's (build/gcc), which this builds when it is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Every path from here on is absolute: the locker tests run from other folders
+# (as another user, in a copy of their own).
+probe=$(realpath -m "${1:-$root/build/gcc/tests/host/screen_probe}")
 cd "$root"
-probe=${1:-build/gcc/tests/host/screen_probe}
 if [ ! -x "$probe" ] && [ $# -eq 0 ]; then
     cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build build/gcc --target screen_probe >/dev/null
@@ -29,19 +31,25 @@ stage() {  # stage NAME COMMAND...: runs it, tells its time, remembers a failure
     esac
 }
 
-deb=$(scripts/package.sh | tail -n 1)
+deb=$("$root/scripts/package.sh" | tail -n 1)
 echo "built $deb"
 dpkg-deb --info "$deb" control | sed -n 's/^ *\(Version\|Installed-Size\|Depends\|Recommends\|Suggests\):/&/p'
 stage "lintian" lintian --fail-on error --display-info "$deb"
-stage "install in a new Debian 12 root" tests/package/install_test.sh "$deb"
+# Making a Debian root needs root: as a user with sudo, the test runs through
+# sudo (asking for the password on a terminal), and hands the root's cache back.
+as_root=()
+if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && { sudo -n true 2>/dev/null || [ -t 0 ]; }; then
+    as_root=(sudo env CI="${CI:-}" VELSTRADE_ROOT_CACHE="${VELSTRADE_ROOT_CACHE:-$root/build/package-test}")
+fi
+stage "install in a new Debian 12 root" "${as_root[@]}" "$root/tests/package/install_test.sh" "$deb"
 
-unpacked=build/package-unpacked
+unpacked=$root/build/package-unpacked
 rm -rf "$unpacked"
 dpkg-deb -x "$deb" "$unpacked"
 hack=$unpacked/usr/libexec/xscreensaver/velstrade
 stage "XScreenSaver end to end, packaged binary" \
-    timeout 180 tests/host/xscreensaver_e2e.sh "$hack" "$probe" build/package-e2e/xscreensaver
+    timeout 180 "$root"/tests/host/xscreensaver_e2e.sh "$hack" "$probe" "$root/build/package-e2e/xscreensaver"
 stage "xsecurelock end to end, packaged binary" \
-    timeout 180 tests/host/xsecurelock_e2e.sh "$hack" "$probe" build/package-e2e/xsecurelock
+    timeout 180 "$root"/tests/host/xsecurelock_e2e.sh "$hack" "$probe" "$root/build/package-e2e/xsecurelock"
 
 [ ${#failed[@]} -eq 0 ] || { echo "package checks failed: ${failed[*]}"; exit 1; }

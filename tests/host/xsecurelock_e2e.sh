@@ -12,7 +12,7 @@
 set -euo pipefail
 bin=$(realpath "$1")
 probe=$(realpath "$2")
-work=$3
+work=$(realpath -m "$3")  # the locker may run its hacks from another folder
 . "$(dirname "$(realpath "$0")")/e2e_common.sh"
 e2e_require xsecurelock
 e2e_as_user "$0" "$bin" "$probe"

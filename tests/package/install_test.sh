@@ -9,7 +9,8 @@
 # run unpacks a new copy of the root and deletes it.
 #
 # Exit 77 (skip) where this machine cannot make such a root: not root, or no
-# mount and PID namespaces (unshare). Needs mmdebstrap (scripts/install-deps.sh).
+# mount and PID namespaces (unshare). scripts/test-package.sh runs it through
+# sudo for a user with sudo. Needs mmdebstrap (scripts/install-deps.sh).
 set -euo pipefail
 deb=$(realpath "$1")
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -70,6 +71,10 @@ remove_root() {
         exit 1
     fi
     rm -rf "$root"
+    # Run through sudo: the cache in the user's build folder stays the user's.
+    if [ -n "${SUDO_UID:-}" ] && [ "$(stat -c %u "$(dirname "$cache")")" = "$SUDO_UID" ]; then
+        chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" "$cache"
+    fi
 }
 trap remove_root EXIT
 tar -C "$root" -xf "$base"
