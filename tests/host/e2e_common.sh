@@ -2,8 +2,8 @@
 # from the folder the script runs in. The lockers launch no hacks as root, so
 # as root a script re-runs itself as the unprivileged user velstrade-e2e
 # (scripts/test.sh creates it), on copies of the binaries, of itself, of this
-# file and of scripts/xvfb.sh in a fresh directory under /tmp. Outside CI a
-# missing locker or user skips the test (77); in CI it fails it.
+# file and of scripts/xvfb.sh in a fresh directory under /tmp, removed after.
+# Outside CI a missing locker or user skips the test (77); in CI it fails it.
 e2e_user=velstrade-e2e
 
 # e2e_require COMMAND: the locker must be installed.
@@ -35,8 +35,11 @@ e2e_as_user() {
     if [ -f "$here/xvfb.sh" ]; then cp "$here/xvfb.sh" "$work/xvfb.sh"; else cp "$here/../../scripts/xvfb.sh" "$work/xvfb.sh"; fi
     chown -R "$e2e_user" "$work"
     chmod 755 "$work"
-    exec runuser -u "$e2e_user" -- env E2E_AS_USER=1 PATH="$PATH" CI="${CI:-}" TMPDIR=/tmp \
-        "$work/$name" "$work/velstrade" "$work/screen_probe" "$work"
+    local status=0
+    runuser -u "$e2e_user" -- env E2E_AS_USER=1 PATH="$PATH" CI="${CI:-}" TMPDIR=/tmp \
+        "$work/$name" "$work/velstrade" "$work/screen_probe" "$work" || status=$?
+    rm -rf "$work"
+    exit $status
 }
 
 # e2e_start_xvfb SIZE: a private Xvfb (scripts/xvfb.sh), stopped at exit.
