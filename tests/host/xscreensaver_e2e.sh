@@ -84,5 +84,11 @@ if grep -Eiq "crash|abnormal|core dumped|signal [0-9]|terminated with signal|Cou
     echo "FAIL: the log shows a crash or a fault"
     fail=1
 fi
+# With xscreensaver-gl installed (the package recommends it) the daemon finds
+# a GL visual for "GL:" hacks.
+if grep -q "did not report a GL visual" "$log" || ! grep -q "xscreensaver-gl-visual: GL visual is" "$log"; then
+    echo "FAIL: the daemon found no GL visual (is xscreensaver-gl installed?)"
+    fail=1
+fi
 [ $fail -eq 0 ] && echo "ok: blanked screen shows the saver; screenshot at $shot"
 exit $fail

@@ -92,7 +92,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 apt-get update -qq
 # What a user's apt-get install would add: the Recommends too.
 apt-get install -s "$deb" >/tmp/simulated.txt || fail "apt cannot resolve the package"
-grep -q '^Inst xscreensaver ' /tmp/simulated.txt || fail "apt would not bring in xscreensaver (Recommends)"
+for recommended in xscreensaver xscreensaver-gl; do
+    grep -q "^Inst $recommended " /tmp/simulated.txt || fail "apt would not bring in $recommended (Recommends)"
+done
 # The real install leaves the Recommends out: the test needs the Depends only.
 apt-get install -y -qq --no-install-recommends "$deb" >/tmp/install.txt 2>&1 ||
     { cat /tmp/install.txt; fail "apt-get install $deb"; }
