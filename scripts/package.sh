@@ -5,8 +5,8 @@
 #
 # The version is the CMake project version, read back from the built binary's
 # --version, so the package, its changelog and the program always agree.
-# Depends comes from dpkg-shlibdeps on the stripped binary; the control file
-# and the copyright live in packaging/; the changelog is written here, one
+# Depends comes from dpkg-shlibdeps on the stripped binary; the control file,
+# the copyright and the prerm note live in packaging/; the changelog is written here, one
 # entry for this version listing the commits. The package is built with
 # dpkg-deb --root-owner-group: no root and no fakeroot needed.
 # Prints the path of the .deb on stdout, and nothing else there.
@@ -43,8 +43,7 @@ stage=$work/debian/velstrade
 DESTDIR=$stage cmake --install "$work/build" >/dev/null
 bin=$stage/usr/libexec/xscreensaver/velstrade
 strip --remove-section=.comment --remove-section=.note --strip-unneeded "$bin"
-man=$stage/usr/share/man/man6/velstrade.6x
-gzip -9n "$man"
+gzip -9n "$stage/usr/share/man/man6/velstrade.6x" "$stage/usr/share/man/man1/velstrade-enable.1"
 
 doc=$stage/usr/share/doc/velstrade
 mkdir -p "$doc"
@@ -72,6 +71,7 @@ cp "$work/changelog" "$work/debian/changelog"
 (cd "$work" && dpkg-gencontrol -pvelstrade -Tdebian/substvars -P"$stage" -v"$version")
 (cd "$stage" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z |
     xargs -0 md5sum >DEBIAN/md5sums)
+install -m 0755 "$work/src/packaging/prerm" "$stage/DEBIAN/prerm"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 find "$stage" -exec touch --no-dereference -d "@$SOURCE_DATE_EPOCH" {} +
 

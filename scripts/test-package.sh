@@ -2,8 +2,9 @@
 # test-package.sh [SCREEN_PROBE]: the checks of the Debian package, run once
 # per test run by scripts/test.sh. Builds the .deb (scripts/package.sh),
 # checks it with lintian, installs and removes it in a new Debian 12 root
-# (tests/package/install_test.sh), and runs both locker end-to-end tests on
-# the binary as the package ships it (unpacked with dpkg-deb -x). A test that
+# (tests/package/install_test.sh), and runs both locker end-to-end tests and
+# the on-and-off test of velstrade-enable on the files as the package ships
+# them (unpacked with dpkg-deb -x). A test that
 # skips (exit 77) says why and does not fail the run. SCREEN_PROBE defaults
 # to the g++ build's (build/gcc), which this builds when it is missing.
 set -euo pipefail
@@ -51,5 +52,8 @@ stage "XScreenSaver end to end, packaged binary" \
     timeout 180 "$root"/tests/host/xscreensaver_e2e.sh "$hack" "$probe" "$root/build/package-e2e/xscreensaver"
 stage "xsecurelock end to end, packaged binary" \
     timeout 180 "$root"/tests/host/xsecurelock_e2e.sh "$hack" "$probe" "$root/build/package-e2e/xsecurelock"
+stage "turning it on and off under XScreenSaver, packaged velstrade-enable" \
+    timeout 180 "$root"/tests/host/enable_e2e.sh "$hack" "$probe" "$root/build/package-e2e/enable" \
+    "$unpacked/usr/bin/velstrade-enable"
 
 [ ${#failed[@]} -eq 0 ] || { echo "package checks failed: ${failed[*]}"; exit 1; }

@@ -14,10 +14,11 @@ e2e_require() {
     exit 77
 }
 
-# e2e_as_user SCRIPT BINARY PROBE: as root, exec SCRIPT again as the e2e user;
-# returns when already that user, or not root.
+# e2e_as_user SCRIPT BINARY PROBE [FILE]: as root, runs SCRIPT again as the
+# e2e user, on copies, as SCRIPT BINARY PROBE WORKDIR [FILE], and exits with
+# its status; returns when already that user, or not root.
 e2e_as_user() {
-    local script=$1 bin=$2 probe=$3 work here name
+    local script=$1 bin=$2 probe=$3 extra=${4:-} work here name
     [ "$(id -u)" -eq 0 ] && [ -z "${E2E_AS_USER:-}" ] || return 0
     if ! id "$e2e_user" >/dev/null 2>&1; then
         echo "user $e2e_user is missing (scripts/test.sh creates it)"
@@ -33,11 +34,13 @@ e2e_as_user() {
     cp "$script" "$work/$name"
     cp "$here/e2e_common.sh" "$work/e2e_common.sh"
     if [ -f "$here/xvfb.sh" ]; then cp "$here/xvfb.sh" "$work/xvfb.sh"; else cp "$here/../../scripts/xvfb.sh" "$work/xvfb.sh"; fi
+    local more=()
+    if [ -n "$extra" ]; then cp "$extra" "$work/"; more=("$work/$(basename "$extra")"); fi
     chown -R "$e2e_user" "$work"
     chmod 755 "$work"
     local status=0
     runuser -u "$e2e_user" -- env E2E_AS_USER=1 PATH="$PATH" CI="${CI:-}" TMPDIR=/tmp \
-        "$work/$name" "$work/velstrade" "$work/screen_probe" "$work" || status=$?
+        "$work/$name" "$work/velstrade" "$work/screen_probe" "$work" "${more[@]}" || status=$?
     rm -rf "$work"
     exit $status
 }

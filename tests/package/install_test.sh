@@ -4,8 +4,9 @@
 # build/package-test), with apt-get install ./DEB pulling its Depends from the
 # archive. Checks that the installed velstrade runs (--help, --version, one
 # line and status 1 with no display, 30 frames and a screenshot on an Xvfb
-# installed for the test), that apt would bring in the Recommends, and that
-# apt-get remove leaves none of the package's files or folders behind. Each
+# installed for the test), that velstrade-enable is on PATH, that apt would
+# bring in the Recommends, and that apt-get remove notes how to turn the saver
+# off and leaves none of the package's files or folders behind. Each
 # run unpacks a new copy of the root and deletes it.
 #
 # Exit 77 (skip) where this machine cannot make such a root: not root, or no
@@ -104,6 +105,7 @@ dpkg-query -L velstrade >/tmp/files.txt
 
 bin=/usr/libexec/xscreensaver/velstrade
 for f in $bin /usr/share/xscreensaver/config/velstrade.xml /usr/share/man/man6/velstrade.6x.gz \
+         /usr/bin/velstrade-enable /usr/share/man/man1/velstrade-enable.1.gz \
          /usr/share/doc/velstrade/copyright /usr/share/doc/velstrade/changelog.gz; do
     grep -qx "$f" /tmp/files.txt && [ -f "$f" ] || fail "$f is not installed by the package"
 done
@@ -134,7 +136,17 @@ grep -q '^frames: 30$' /tmp/run.txt || { cat /tmp/run.txt; fail "velstrade on Xv
     fail "velstrade on Xvfb wrote no PNG screenshot"
 echo "drew 30 frames on Xvfb with the installed libraries; screenshot $(stat -c %s /tmp/shot.png) bytes"
 
+# On the PATH, as the README says, for a fresh account: on, then off again.
+mkdir /tmp/home
+HOME=/tmp/home velstrade-enable >/dev/null || fail "velstrade-enable exited $?"
+grep -q '^mode:[[:space:]]*one$' /tmp/home/.xscreensaver && grep -q 'GL:[[:space:]]*velstrade --root' /tmp/home/.xscreensaver ||
+    fail "velstrade-enable wrote no file that selects velstrade: $(cat /tmp/home/.xscreensaver)"
+HOME=/tmp/home velstrade-enable --off >/dev/null || fail "velstrade-enable --off exited $?"
+[ ! -e /tmp/home/.xscreensaver ] || fail "velstrade-enable --off left the file it wrote"
+echo "velstrade-enable on PATH: turns it on and off for a fresh account"
+
 apt-get remove -y -qq velstrade >/tmp/remove.txt 2>&1 || { cat /tmp/remove.txt; fail "apt-get remove velstrade"; }
+grep -q 'velstrade-enable --off' /tmp/remove.txt || { cat /tmp/remove.txt; fail "removing it gave no note on velstrade-enable --off"; }
 state=$(dpkg-query -W -f='${db:Status-Abbrev}' velstrade 2>/dev/null || true)
 case $state in ''|'un '*) ;; *) fail "after remove dpkg still holds velstrade: '$state'" ;; esac
 left=0
