@@ -10,8 +10,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/bench --target velstrade saver_bench >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target velstrade saver_bench >/dev/null
 . "$root/scripts/xvfb.sh"
 start_xvfb 1600x900
 build/bench/bench/saver_bench build/bench/host/velstrade "${1:-600}" "${2:-7}" 2>/dev/null

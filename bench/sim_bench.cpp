@@ -1,9 +1,7 @@
 // The simulation's costs: the junction search, grid against plain scan (with
 // their ratio), a whole world construction, and one frame step with 2 and 10
 // cars on the recording GL stand-in (simulation and call submission, calls
-// counted, not kept). With --soak it runs the long soak instead.
-#include "support/SimDriver.h"
-
+// counted, not kept).
 #include "glrec/GlRecorder.h"
 #include "sim/FrameStep.h"
 #include "sim/Placement.h"
@@ -13,8 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -90,29 +86,4 @@ void BM_FrameStep(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameStep)->Arg(2)->Arg(10)->Unit(benchmark::kMicrosecond);
 
-// The long soak: --soak SEEDS FRAMES [FIRST_SEED]. Exit status 1 when a car
-// stood off its road after some frame.
-int soak(long seeds, long frames, long firstSeed) {
-    long offRoad = 0;
-    for (long seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-        const simdriver::Run run = simdriver::runHeadless(static_cast<unsigned>(seed), frames);
-        if (run.firstOffRoadFrame != 0) {
-            ++offRoad;
-            std::printf("seed %ld: a car left its road after frame %ld\n", seed, run.firstOffRoadFrame);
-        }
-    }
-    std::printf("soak: %ld seeds x %ld frames, %ld with a car off its road\n", seeds, frames, offRoad);
-    return offRoad == 0 ? 0 : 1;
-}
-
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (argc >= 4 && std::strcmp(argv[1], "--soak") == 0)
-        return soak(std::atol(argv[2]), std::atol(argv[3]), argc >= 5 ? std::atol(argv[4]) : 1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

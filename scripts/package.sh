@@ -31,16 +31,17 @@ git -C "$root" archive --format=tar HEAD | tar -C "$work/src" -xf -
 # Debian's hardening flags, with the build path mapped away.
 eval "$(cd "$work/src" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"  # CMake reads no CPPFLAGS
-cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DVELSTRADE_TESTS=OFF -DVELSTRADE_BENCH=OFF >/dev/null
-cmake --build "$work/build" --target velstrade >"$work/build.log" 2>&1 ||
+# The release preset of the copy: build/release inside it.
+(cd "$work/src" && cmake --preset release >/dev/null)
+(cd "$work/src" && cmake --build --preset release) >"$work/build.log" 2>&1 ||
     { cat "$work/build.log" >&2; exit 1; }
-version=$("$work/build/host/velstrade" --version | sed -n 's/^velstrade \([0-9][0-9A-Za-z.+~]*\)$/\1/p')
+build=$work/src/build/release
+version=$("$build/host/velstrade" --version | sed -n 's/^velstrade \([0-9][0-9A-Za-z.+~]*\)$/\1/p')
 [ -n "$version" ] || { echo "package.sh: cannot read the version from velstrade --version" >&2; exit 1; }
 
 # The tree dpkg-deb packs, laid out by the CMake install rules.
 stage=$work/debian/velstrade
-DESTDIR=$stage cmake --install "$work/build" >/dev/null
+DESTDIR=$stage cmake --install "$build" >/dev/null
 bin=$stage/usr/libexec/xscreensaver/velstrade
 strip --remove-section=.comment --remove-section=.note --strip-unneeded "$bin"
 gzip -9n "$stage/usr/share/man/man6/velstrade.6x" "$stage/usr/share/man/man1/velstrade-enable.1"

@@ -7,8 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
-cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELSTRADE_TESTS=OFF -DVELSTRADE_BENCH=OFF >/dev/null
-cmake --build build/run --target velstrade
+cmake --preset run >/dev/null
+cmake --build --preset run
 saver=build/run/host/velstrade
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then

@@ -8,9 +8,8 @@ cd "$root"
 seeds=${1:-64}
 frames=${2:-200000}
 first=${3:-1}
-cmake -S . -B build/soak -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELSTRADE_SANITIZE=ON >/dev/null
-cmake --build build/soak --target sim_bench
+cmake --preset soak >/dev/null
+cmake --build --preset soak
 export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build/soak/bench/sim_bench --soak "$seeds" "$frames" "$first"
+build/soak/tests/sim/sim_soak "$seeds" "$frames" "$first"

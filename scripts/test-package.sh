@@ -14,8 +14,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 probe=$(realpath -m "${1:-$root/build/gcc/tests/host/screen_probe}")
 cd "$root"
 if [ ! -x "$probe" ] && [ $# -eq 0 ]; then
-    cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build/gcc --target screen_probe >/dev/null
+    cmake --preset gcc >/dev/null
+    cmake --build --preset gcc --target screen_probe >/dev/null
 fi
 
 failed=()

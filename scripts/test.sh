@@ -2,7 +2,9 @@
 # Sets up and runs every test: installs what is missing, builds with g++ and
 # with clang, runs the tests of each on a private Xvfb, then the tests again
 # under AddressSanitizer + UndefinedBehaviorSanitizer, then a short fuzzing run.
-# The builds are the configure presets of CMakePresets.json (build/PRESET).
+# The builds are the configure presets of CMakePresets.json (build/PRESET),
+# which make warnings errors. Each unit suite also runs whole in a random
+# order (ctest's NAME_shuffled; gtest prints the seed).
 #
 # scripts/test.sh --quick: the g++ build and its unit tests only (ctest -L
 # unit), with no X server: the loop to run while editing.
@@ -53,6 +55,7 @@ build asan
 run_tests build/asan
 
 build fuzz
+run_tests build/fuzz  # the build itself: the fuzzed code is instrumented
 "$root/scripts/fuzz.sh" build/fuzz 20
 
 # The Debian package, once per run: build, lintian, install in a new Debian 12

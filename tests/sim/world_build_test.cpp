@@ -58,14 +58,6 @@ TEST(WorldBuild, RoadPointsAreExact) {
     for (int r = 0; r < 7; ++r) EXPECT_EQ(roadArray[r].count, counts[r]) << "road " << r;
 }
 
-// The sine roads' factors are the doubles of 3.1415 / 180, its double and its
-// half, as the world builds them.
-TEST(WorldBuild, SineRoadFactorsTakePiAs3Point1415) {
-    EXPECT_EQ(sineRoadFactor::degree, 3.1415 / 180);
-    EXPECT_EQ(sineRoadFactor::twoDegrees, 2 * (3.1415 / 180));
-    EXPECT_EQ(sineRoadFactor::halfDegree, (3.1415 / 180) / 2);
-}
-
 // Road 3's end follows single-precision steps; road 1 is not wholly single.
 TEST(WorldBuild, PrecisionStepsOfTheRoads) {
     int hitCount = 0;

@@ -1,4 +1,5 @@
-// The world store: load-time contents, append at capacity, car removal.
+// The world store: append at capacity, car removal. The load-time contents
+// are checked in world_store_load_test.cpp, in a process of their own.
 #include "SimFixture.h"
 
 #include "sim/World.h"
@@ -8,26 +9,6 @@
 #include <string>
 
 namespace {
-
-// ctest runs every case in a fresh process, and this file's cases come first
-// in the binary, so this sees the slots as the program loaded them.
-TEST(WorldStoreLoad, CarSlotsHoldDefaultCarsAndCountersAreZero) {
-    EXPECT_EQ(roadCount, 0);
-    EXPECT_EQ(carCount, 0);
-    EXPECT_EQ(pointCount, 0);
-    EXPECT_EQ(fillStationCount, 0);
-    EXPECT_EQ(casinoCount, 0);
-    EXPECT_EQ(roadArray[0].points, nullptr);
-    for (int c = 0; c < carCapacity; ++c) {
-        SCOPED_TRACE("slot " + std::to_string(c));
-        EXPECT_EQ(carArray[c].pointIndex, 0);
-        EXPECT_TRUE(carArray[c].moving);
-        EXPECT_EQ(carArray[c].petrol, 0.0);
-        EXPECT_EQ(carArray[c].money, 0.0f);
-        EXPECT_EQ(carArray[c].direction, 0);
-        EXPECT_EQ(carArray[c].roadIndex, 0);
-    }
-}
 
 TEST(WorldStoreAppend, FullTableTakesNothing) {
     NQFillingStation table[2];

@@ -1,0 +1,22 @@
+# cmake -DCOMMANDS=compile_commands.json -DSOURCE=FILE -P instrumented.cmake:
+# fails unless FILE's compile command asks for libFuzzer's coverage
+# (fuzzer-no-link), AddressSanitizer and UndefinedBehaviorSanitizer.
+file(READ "${COMMANDS}" json)
+string(JSON entries LENGTH "${json}")
+set(command "")
+math(EXPR last "${entries} - 1")
+foreach(i RANGE ${last})
+  string(JSON file GET "${json}" ${i} file)
+  if(file STREQUAL SOURCE)
+    string(JSON command GET "${json}" ${i} command)
+  endif()
+endforeach()
+if(command STREQUAL "")
+  message(FATAL_ERROR "no compile command for ${SOURCE} in ${COMMANDS}")
+endif()
+foreach(sanitizer fuzzer-no-link address undefined)
+  if(NOT command MATCHES "-fsanitize=([^ ]*,)?${sanitizer}(,| |$)")
+    message(FATAL_ERROR "${SOURCE} is compiled without -fsanitize=${sanitizer}:\n${command}")
+  endif()
+endforeach()
+message(STATUS "${SOURCE}: ${command}")
