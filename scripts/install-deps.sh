@@ -19,6 +19,8 @@ packages=(
     xvfb xauth x11-apps x11-utils x11-xserver-utils xscreensaver
     # the GL visual helper that the XScreenSaver daemon runs for "GL:" hacks
     xscreensaver-gl
+    # an X server with real CRTCs to turn off and on: the dummy video driver
+    xserver-xorg-core xserver-xorg-video-dummy
     # the Debian package: building it, checking it, a fresh root to install it
     # in, and the second locker its end-to-end test runs the saver under
     git dpkg-dev lintian mmdebstrap xsecurelock

@@ -1,10 +1,23 @@
 // The real velstrade binary with -root on a screen of two monitors: one
 // Xvfb screen of 3200 x 900 split by RandR into two monitors of 1600 x 900.
 // A view on each monitor, each showing the whole plane, on the root window
-// and inside an XScreenSaver window that covers both.
+// and inside an XScreenSaver window that covers both. Then a real second
+// CRTC, on an X server with the dummy video driver, turned off and on.
 #include <gtest/gtest.h>
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -129,6 +142,181 @@ TEST_F(TwoMonitors, AnXScreenSaverWindowOnOneMonitorGetsOneView) {
     EXPECT_NE(std::string::npos, saver.out().find("view 1: ")) << saver.out();
     EXPECT_EQ(std::string::npos, saver.out().find("view 2: ")) << saver.out();
     EXPECT_NE(std::string::npos, saver.out().find("worlds built: 1\n")) << saver.out();
+}
+
+// ---- A real second CRTC ----------------------------------------------------------
+
+// An X server with the dummy video driver: RandR with real CRTCs and outputs
+// (DUMMY0, DUMMY1, ...) that xrandr turns on and off, started by the test
+// and stopped by it. It needs root; `why` says what is missing otherwise.
+class DummyXorg {
+public:
+    DummyXorg() {
+        if (geteuid() != 0) {
+            why_ = "the X server with the dummy driver needs root";
+            return;
+        }
+        struct stat st;
+        if (stat("/usr/lib/xorg/modules/drivers/dummy_drv.so", &st) != 0) {
+            why_ = "no dummy video driver (xserver-xorg-video-dummy; scripts/install-deps.sh installs it)";
+            return;
+        }
+        config_ = tempPath("dummy-xorg.conf");
+        log_ = tempPath("dummy-xorg.log");
+        std::ofstream(config_) << "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n"
+                                  "  VideoRam 256000\nEndSection\n"
+                                  "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0 - 1000.0\n"
+                                  "  VertRefresh 5.0 - 200.0\nEndSection\n"
+                                  "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n"
+                                  "  Monitor \"monitor\"\n  DefaultDepth 24\n  SubSection \"Display\"\n"
+                                  "    Depth 24\n    Virtual 3200 900\n  EndSubSection\nEndSection\n";
+        for (int attempt = 0; attempt < 6 && name_.empty(); ++attempt) start(attempt);
+        if (name_.empty()) why_ = "the X server with the dummy driver did not start (see Xorg in " + log_ + ")";
+    }
+    ~DummyXorg() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (!config_.empty()) unlink(config_.c_str());
+        if (!log_.empty()) {
+            unlink(log_.c_str());
+            unlink((log_ + ".old").c_str());
+        }
+    }
+    DummyXorg(const DummyXorg&) = delete;
+    DummyXorg& operator=(const DummyXorg&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& why() const { return why_; }
+
+private:
+    void start(int attempt) {
+        const int number = 5300 + static_cast<int>((getpid() * 31L + attempt * 997L) % 600);
+        const std::string name = ":" + std::to_string(number);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xorg", "Xorg", name.c_str(), "-config", config_.c_str(), "-logfile", log_.c_str(), "-noreset",
+                   "-nolisten", "tcp", "-novtswitch", "-sharevts", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 400; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {  // the number was taken, or no Xorg
+                pid_ = -1;
+                return;
+            }
+            if (Display* d = XOpenDisplay(name.c_str())) {
+                XCloseDisplay(d);
+                name_ = name;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    std::string name_, config_, log_, why_;
+};
+
+// The rectangles of the mapped children of the root window: on a server of
+// the test's own, the saver's views' windows.
+std::vector<std::string> rootChildren() {
+    std::vector<std::string> shown;
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return shown;
+    ::Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+    for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes wa;
+        if (XGetWindowAttributes(d, children[i], &wa) && wa.map_state == IsViewable) {
+            shown.push_back(std::to_string(wa.width) + "x" + std::to_string(wa.height) + "+" + std::to_string(wa.x) +
+                            "+" + std::to_string(wa.y));
+        }
+    }
+    if (children) XFree(children);
+    XCloseDisplay(d);
+    std::sort(shown.begin(), shown.end());
+    return shown;
+}
+
+int rootWidth() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return 0;
+    const int width = DisplayWidth(d, DefaultScreen(d));
+    XCloseDisplay(d);
+    return width;
+}
+
+// Waits until the screen, `width` wide, shows the ellipse on each of its
+// 1600-wide monitors, in the windows `children` lists.
+bool waitForViews(int width, const std::vector<std::string>& children, double seconds = 30) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (rootWidth() == width && rootChildren() == children) {
+            const Image image = grabWindow(0, 0, 0, width, 900);
+            bool all = image.width == width;
+            for (int ox = 0; all && ox < width; ox += 1600) all = near(image.at(ox + 50, 200), red);
+            if (all) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST(RealSecondCrtc, TurnedOffAndOnItsViewGoesAndComesBack) {
+    DummyXorg server;
+    if (server.name().empty()) {
+        if (std::getenv("CI") != nullptr) FAIL() << server.why();
+        GTEST_SKIP() << server.why();
+    }
+    setenv("DISPLAY", server.name().c_str(), 1);
+    ASSERT_EQ(0, runProgram({"xrandr", "--output", "DUMMY0", "--mode", "1600x900", "--pos", "0x0"}));
+    ASSERT_EQ(0, runProgram({"xrandr", "--addmode", "DUMMY1", "1600x900"}));
+    ASSERT_EQ(0, runProgram({"xrandr", "--output", "DUMMY1", "--mode", "1600x900", "--pos", "1600x0"}));
+    ASSERT_EQ(3200, rootWidth());
+
+    Saver saver({"-root", "--seed", "3", "--stats"}, {{"GALLIUM_DRIVER", "llvmpipe"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
+                {"XSCREENSAVER_WINDOW"});
+    const std::vector<std::string> two{"1600x900+0+0", "1600x900+1600+0"};
+    ASSERT_TRUE(waitForViews(3200, two)) << "a view on each CRTC; " << saver.err();
+
+    // The second CRTC off: the screen shrinks to the first, whose view
+    // then draws in the root window itself; no window of the old views is left.
+    ASSERT_EQ(0, runProgram({"xrandr", "--output", "DUMMY1", "--off"}));
+    EXPECT_TRUE(waitForViews(1600, {})) << "one view in the root window; " << saver.err();
+    const Image before = grabWindow(0, 0, 0, 1600, 900);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Image after = grabWindow(0, 0, 0, 1600, 900);
+    ASSERT_EQ(1600, before.width);
+    ASSERT_EQ(1600, after.width);
+    EXPECT_NE(before.rgb, after.rgb) << "the view left draws new frames";
+
+    // And on again: two views, in two new windows.
+    ASSERT_EQ(0, runProgram({"xrandr", "--output", "DUMMY1", "--mode", "1600x900", "--pos", "1600x0"}));
+    EXPECT_TRUE(waitForViews(3200, two)) << "the second view back; " << saver.err();
+
+    saver.signal(SIGTERM);
+    ASSERT_EQ(0, saver.wait(15)) << saver.err();
+    // Nothing but the world's own event lines on stderr: no X or GL error,
+    // and under the sanitizers no leak report.
+    std::istringstream err(saver.err());
+    for (std::string line; std::getline(err, line);) {
+        EXPECT_NE(std::string::npos, line.find(" velstrade[")) << "not an event line: " << line;
+    }
+    const std::string out = saver.out();
+    EXPECT_NE(std::string::npos, out.find("view 2: ")) << out;
+    EXPECT_EQ(std::string::npos, out.find("view 3: ")) << out;
+    int worlds = 0;
+    const std::size_t at = out.find("worlds built: ");
+    if (at != std::string::npos) worlds = std::atoi(out.c_str() + at + 14);
+    EXPECT_GE(worlds, 5) << "two views, then one, then two again, each building the world; " << out;
 }
 
 }  // namespace
