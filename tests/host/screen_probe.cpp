@@ -2,20 +2,83 @@
 // screen, as xwd -root sees it), writes it to OUT.png and checks that the
 // saver's picture is there: the red ellipse at (50, 200), the red banner in
 // the top left corner and the three white vertical roads at x = 400, 800 and
-// 1200, scaled from the 1600 x 900 plane to the screen. Exit 0 when all are
-// found, 1 when not, 2 when it cannot look.
+// 1200, scaled from the 1600 x 900 plane to the screen.
+// screen_probe --check IN.png: the same checks on a screenshot taken by
+// something else (a Wayland compositor's, say).
+// Exit 0 when all are found, 1 when not, 2 when it cannot look.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/x11/Screenshot.h"
 
+namespace {
+
+// Looks for the saver's picture on a whole screen of RGB rows; says what it
+// found and returns the exit status.
+int checkScreen(int width, int height, const std::vector<std::uint8_t>& rgb) {
+    auto pixel = [&](int x, int y) { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; };
+    auto red = [&](int x, int y) {
+        const std::uint8_t* p = pixel(x, y);
+        return p[0] > 240 && p[1] < 16 && p[2] < 16;
+    };
+    auto white = [&](int x, int y) {
+        const std::uint8_t* p = pixel(x, y);
+        return p[0] > 200 && p[1] > 200 && p[2] > 200;
+    };
+    const double sx = width / 1600.0, sy = height / 900.0;
+    const bool ellipse = red(static_cast<int>(50 * sx), static_cast<int>(200 * sy));
+    int banner = 0;
+    for (int y = 0; y < static_cast<int>(16 * sy); ++y)
+        for (int x = 0; x < static_cast<int>(460 * sx); ++x) banner += red(x, y);
+    // A vertical road counts as drawn when, on nearly every row, a white
+    // pixel lies within two pixels of its column: cars and lights may cover
+    // a few rows, a stray white dot or a border cannot pass for one.
+    int roads = 0;
+    for (const double planeX : {400.0, 800.0, 1200.0}) {
+        const int cx = static_cast<int>(planeX * sx);
+        int rows = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = cx - 2; x <= cx + 2; ++x)
+                if (x >= 0 && x < width && white(x, y)) {
+                    ++rows;
+                    break;
+                }
+        roads += rows * 10 >= height * 9;
+    }
+    std::printf("screen %dx%d: ellipse %s, %d red banner pixels, %d of 3 white vertical roads\n", width, height,
+                ellipse ? "red" : "missing", banner, roads);
+    return ellipse && banner > 50 && roads == 3 ? 0 : 1;
+}
+
+int checkPngFile(const char* path) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path)) {
+        std::fprintf(stderr, "screen_probe: cannot read %s: %s\n", path, image.message);
+        return 2;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        std::fprintf(stderr, "screen_probe: cannot read %s: %s\n", path, image.message);
+        return 2;
+    }
+    return checkScreen(static_cast<int>(image.width), static_cast<int>(image.height), rgb);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return checkPngFile(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: screen_probe OUT.png\n");
+        std::fprintf(stderr, "usage: screen_probe OUT.png | screen_probe --check IN.png\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -28,10 +91,6 @@ int main(int argc, char** argv) {
     XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, wa.width, wa.height, AllPlanes, ZPixmap);
     if (image == nullptr) return 2;
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(wa.width) * wa.height * 3);
-    auto red = [&](int x, int y) {
-        const unsigned long p = XGetPixel(image, x, y);
-        return ((p >> 16) & 0xff) > 240 && ((p >> 8) & 0xff) < 16 && (p & 0xff) < 16;
-    };
     for (int y = 0; y < wa.height; ++y)
         for (int x = 0; x < wa.width; ++x) {
             const unsigned long p = XGetPixel(image, x, y);
@@ -40,30 +99,6 @@ int main(int argc, char** argv) {
             out[1] = (p >> 8) & 0xff;
             out[2] = p & 0xff;
         }
-    const double sx = wa.width / 1600.0, sy = wa.height / 900.0;
-    const bool ellipse = red(static_cast<int>(50 * sx), static_cast<int>(200 * sy));
-    int banner = 0;
-    for (int y = 0; y < static_cast<int>(16 * sy); ++y)
-        for (int x = 0; x < static_cast<int>(460 * sx); ++x) banner += red(x, y);
-    // A vertical road counts as drawn when, on nearly every row, a white
-    // pixel lies within two pixels of its column: cars and lights may cover
-    // a few rows, a stray white dot or a border cannot pass for one.
-    auto white = [&](int x, int y) {
-        const unsigned long p = XGetPixel(image, x, y);
-        return ((p >> 16) & 0xff) > 200 && ((p >> 8) & 0xff) > 200 && (p & 0xff) > 200;
-    };
-    int roads = 0;
-    for (const double planeX : {400.0, 800.0, 1200.0}) {
-        const int cx = static_cast<int>(planeX * sx);
-        int rows = 0;
-        for (int y = 0; y < wa.height; ++y)
-            for (int x = cx - 2; x <= cx + 2; ++x)
-                if (x >= 0 && x < wa.width && white(x, y)) {
-                    ++rows;
-                    break;
-                }
-        roads += rows * 10 >= wa.height * 9;
-    }
     XDestroyImage(image);
     XCloseDisplay(d);
     std::string error;
@@ -71,7 +106,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "screen_probe: %s\n", error.c_str());
         return 2;
     }
-    std::printf("screen %dx%d: ellipse %s, %d red banner pixels, %d of 3 white vertical roads\n", wa.width,
-                wa.height, ellipse ? "red" : "missing", banner, roads);
-    return ellipse && banner > 50 && roads == 3 ? 0 : 1;
+    return checkScreen(wa.width, wa.height, rgb);
 }
