@@ -96,6 +96,27 @@ TEST(FrameClock, TicksComeAtTheIntervalAndDoNotWakeTheLoopWhileARedrawWaits) {
     EXPECT_DOUBLE_EQ(5.0 + 1.0 / 60, clock.wakeAt(true));
 }
 
+// A view drawing 4 ms of each 1/60 s slot: 60 frames a second at a load of
+// 24 %, known once a second has passed.
+TEST(FpsOverlay, RateAndLoadOverTheLastSecond) {
+    FpsOverlay overlay;
+    for (int frame = 0; frame < 60; ++frame) {
+        const double start = 10.0 + frame / 60.0;
+        overlay.frameDrawn(start, start + 0.004);
+    }
+    EXPECT_EQ(0.0, overlay.fps()) << "not a second yet";
+    overlay.frameDrawn(11.0, 11.004);
+    EXPECT_NEAR(61 / 1.004, overlay.fps(), 1e-9);
+    EXPECT_NEAR(61 * 0.004 / 1.004, overlay.load(), 1e-9);
+    // A second at half the rate and twice the drawing: the same load.
+    for (int frame = 1; frame <= 30; ++frame) {
+        const double start = 11.004 + frame / 30.0 - 0.008;
+        overlay.frameDrawn(start, start + 0.008);
+    }
+    EXPECT_NEAR(30.0, overlay.fps(), 1e-9);
+    EXPECT_NEAR(0.24, overlay.load(), 1e-9);
+}
+
 TEST(PixelFormat, TheViewsListReadsAsSingleBufferDepth16AcceleratedClosest) {
     const PixelFormatRequest r = readPixelFormatAttributes(VelstradeView::pixelFormatAttributes);
     EXPECT_TRUE(r.accelerated);
