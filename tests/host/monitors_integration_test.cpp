@@ -163,7 +163,10 @@ public:
         }
         config_ = tempPath("dummy-xorg.conf");
         log_ = tempPath("dummy-xorg.log");
-        std::ofstream(config_) << "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n"
+        // No input devices: the server must not take the machine's keyboard or mouse.
+        std::ofstream(config_) << "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
+                                  "  Option \"AutoEnableDevices\" \"false\"\nEndSection\n"
+                                  "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n"
                                   "  VideoRam 256000\nEndSection\n"
                                   "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0 - 1000.0\n"
                                   "  VertRefresh 5.0 - 200.0\nEndSection\n"
