@@ -97,7 +97,8 @@ TEST_P(RootOverTwoMonitors, AViewOnEachShowsTheWholePlane) {
         unset.push_back("XSCREENSAVER_WINDOW");
     }
     const unsigned long drawnIn = window ? std::stoul(window->id(), nullptr, 16) : 0;
-    Saver saver({"-root", "--seed", "3", "--stats"}, env, unset);
+    const std::string png = tempPath("two-views.png");
+    Saver saver({"-root", "--seed", "3", "--stats", "--screenshot", png}, env, unset);
 
     // Both views drawing: the ellipse on each monitor.
     Image first;
@@ -117,6 +118,15 @@ TEST_P(RootOverTwoMonitors, AViewOnEachShowsTheWholePlane) {
 
     saver.signal(SIGTERM);
     ASSERT_EQ(0, saver.wait(10)) << saver.err();
+    // The screenshot puts each view's last frame where its monitor is.
+    const Image shot = readPng(png);
+    unlink(png.c_str());
+    ASSERT_EQ(3200, shot.width);
+    ASSERT_EQ(900, shot.height);
+    {
+        SCOPED_TRACE("the screenshot");
+        expectTheWholePlaneInEachHalf(shot);
+    }
     const std::string out = saver.out();
     EXPECT_NE(std::string::npos, out.find("worlds built: 2\n")) << "each view built the world; " << out;
     EXPECT_NE(std::string::npos, out.find("view 1: ")) << out;
