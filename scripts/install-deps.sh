@@ -38,7 +38,8 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+# sudo clears the environment: hand apt its non-interactive front end itself.
+[ "$(id -u)" -eq 0 ] || sudo=(sudo env DEBIAN_FRONTEND=noninteractive)
 echo "installing ${#missing[@]} missing packages and what they need: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 start=$(date +%s)
@@ -46,10 +47,11 @@ echo "  reading the package lists (apt-get update)" >&2
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --print-uris "${missing[@]}" | awk '
     $3 ~ /^[0-9]+$/ { n++; bytes += $3 }
-    END { printf "  %d packages to download, %.0f MB (a few minutes on a fresh Debian 12)\n", n, bytes / 1e6 > "/dev/stderr" }'
-# apt reports its progress on a status descriptor; show a line every tenth
-# of the way through the download and through the unpacking and set-up.
-"${sudo[@]}" apt-get install -y -qq -o APT::Status-Fd=3 "${missing[@]}" 3>&1 >/dev/null | awk -F: '
+    END { printf "  %d packages to download, %.1f MB\n", n, bytes / 1e6 > "/dev/stderr" }'
+# apt reports its progress on a status descriptor, here its standard output
+# (sudo passes no others on); show a line every tenth of the way through the
+# download and through the unpacking and set-up, and drop the rest.
+"${sudo[@]}" apt-get install -y -qq -o APT::Status-Fd=1 "${missing[@]}" | awk -F: '
     $1 == "dlstatus" || $1 == "pmstatus" {
         stage = $1 == "dlstatus" ? "downloading" : "unpacking and setting up"
         step = int($3 / 10)
