@@ -15,7 +15,8 @@
 //       chooseRasteriserThreads           LP_NUM_THREADS=0 when one thread keeps up, before GL loads
 //       createOwnWindow                   or the root, or the given window
 //       runInWindow
-//         X11EngineHost                   the windows views go in: the target itself
+//         X11EngineHost                   the windows views go in: the target itself, or with -root
+//           screenMonitors, placeViews    a child window per monitor it covers (host/x11/Monitors.cpp)
 //         Engine::start                   host/engine/Engine.cpp; a view per window, by the factory
 //           VelstradeView::create         base init, pixel format, surface, world, subview,
 //                                         setUpOpenGL, interval 0.0001 s
@@ -23,8 +24,9 @@
 //           view->startAnimation
 //         glutFontsInit                   once per process, same display
 //         Engine::run                     until stop, --frames, close, q/Esc, window gone
-//           X11EngineHost::takeEvents     signals, ConfigureNotify, DestroyNotify, Expose, close, keys
+//           X11EngineHost::takeEvents     signals, ConfigureNotify, DestroyNotify, Expose, close, keys, RandR
 //           (rebuild)                     every view down, then made again (a new world each)
+//           (monitors changed)            every view down, replaceWindows, a view in each new window
 //           view->setFrameSize            on every real size change
 //           for each view that can be seen, at its own clock:
 //             view->animateOneFrame       tick: marks the view only
