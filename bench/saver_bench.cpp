@@ -12,10 +12,10 @@
 //     median time to first frame of each.
 // For each: wall time, CPU time from wait4, frames per second, CPU ms per
 // frame, peak resident memory; for the saver also its time to first frame.
-// saver_bench --views VELSTRADE (bench/views_bench.sh runs it on a 3200 x 900
-// Xvfb split into two monitors): paced CPU of -root with a view on each
-// monitor against one view in a 1600 x 900 window, with the saver's own
-// llvmpipe thread choice and with one thread for both.
+// saver_bench --views VELSTRADE WxH (bench/views_bench.sh runs it on an Xvfb
+// split into two monitors of W x H side by side): paced CPU of -root with a
+// view on each monitor against one view in a W x H window, with the saver's
+// own llvmpipe thread choice and with one thread for both.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -132,10 +132,11 @@ double median(std::vector<double> values) {
 }
 
 // Paced for five seconds: two views against one, CPU per second and frames.
-int views(const std::string& saver) {
+int views(const std::string& saver, const std::string& monitorSize) {
     const double seconds = 5.0;
     const ThreadsEnv oneThread{true, "0"};
-    std::printf("%-52s %10s %12s %12s\n", "paced run, 5 s", "frames/s", "CPU % core", "CPU ms/f");
+    const std::string title = "paced run, 5 s, monitors of " + monitorSize;
+    std::printf("%-52s %10s %12s %12s\n", title.c_str(), "frames/s", "CPU % core", "CPU ms/f");
     auto row = [&](const char* name, const Run& r) {
         const double f = statValue(r.out, "frames: ");
         std::printf("%-52s %10.1f %12.1f %12.2f\n", name, f / r.wallS, 100.0 * r.cpuS / r.wallS,
@@ -143,9 +144,9 @@ int views(const std::string& saver) {
         return r.cpuS / r.wallS;
     };
     for (const auto& [label, threads] : {std::pair{"own thread choice", threadsUnset}, {"LP_NUM_THREADS=0", oneThread}}) {
-        const Run one = spawn({saver, "--stats", "-geometry", "1600x900"}, seconds, threads);
+        const Run one = spawn({saver, "--stats", "-geometry", monitorSize}, seconds, threads);
         const Run two = spawn({saver, "--stats", "-root"}, seconds, threads);
-        const std::string oneName = std::string("one view, 1600x900 window (") + label + ")";
+        const std::string oneName = "one view, " + monitorSize + " window (" + label + ")";
         const std::string twoName = std::string("-root, a view on each monitor (") + label + ")";
         const double a = row(oneName.c_str(), one), b = row(twoName.c_str(), two);
         std::printf("  two views against one: CPU ratio %.3f (goal: at most 2.1); frames/s are of all views\n",
@@ -160,7 +161,7 @@ int views(const std::string& saver) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--bare") return bareGl(std::atol(argv[2]));
-    if (argc >= 3 && std::string(argv[1]) == "--views") return views(argv[2]);
+    if (argc >= 4 && std::string(argv[1]) == "--views") return views(argv[2], argv[3]);
     if (argc < 2) {
         std::fprintf(stderr, "usage: saver_bench VELSTRADE [FRAMES [STARTS]]\n");
         return 2;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Paced CPU with two views against one: builds (Release) and runs
-# bench/saver_bench --views on a private 3200 x 900 Xvfb that RandR splits
-# into two monitors of 1600 x 900, so -root makes a view on each; the one
-# view is the saver's own 1600 x 900 window on the same server.
+# bench/saver_bench --views on a private Xvfb that RandR splits into two
+# monitors side by side, so -root makes a view on each; the one view is the
+# saver's own window of a monitor's size on the same server. Twice: monitors
+# of 1600 x 900, where llvmpipe on a loaded machine may not keep up with
+# 60 Hz, and of 640 x 360, where it does.
 # Usage: bench/views_bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +13,13 @@ cd "$root"
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target velstrade saver_bench >/dev/null
 . "$root/scripts/xvfb.sh"
-start_xvfb 3200x900
-xrandr --setmonitor left 1600/423x900/238+0+0 screen >/dev/null
-xrandr --setmonitor right 1600/423x900/238+1600+0 none >/dev/null
-build/bench/bench/saver_bench --views build/bench/host/velstrade 2>/dev/null
+for size in 1600x900 640x360; do
+    (
+        w=${size%x*} h=${size#*x}
+        start_xvfb "$((2 * w))x$h"
+        xrandr --setmonitor left "$w/423x$h/238+0+0" screen >/dev/null
+        xrandr --setmonitor right "$w/423x$h/238+$w+0" none >/dev/null
+        build/bench/bench/saver_bench --views build/bench/host/velstrade "$size" 2>/dev/null
+    )
+    echo
+done
