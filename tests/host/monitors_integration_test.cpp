@@ -98,7 +98,7 @@ TEST_P(RootOverTwoMonitors, AViewOnEachShowsTheWholePlane) {
     }
     const unsigned long drawnIn = window ? std::stoul(window->id(), nullptr, 16) : 0;
     const std::string png = tempPath("two-views.png");
-    Saver saver({"-root", "--seed", "3", "--stats", "--screenshot", png}, env, unset);
+    Saver saver({"-root", "--seed", "3", "--stats", "-fps", "--screenshot", png}, env, unset);
 
     // Both views drawing: the ellipse on each monitor.
     Image first;
@@ -126,6 +126,9 @@ TEST_P(RootOverTwoMonitors, AViewOnEachShowsTheWholePlane) {
     {
         SCOPED_TRACE("the screenshot");
         expectTheWholePlaneInEachHalf(shot);
+        const Rgb yellow{255, 255, 0};
+        EXPECT_GT(shot.count(0, 872, 230, 900, yellow), 40) << "the left view's rate and load";
+        EXPECT_GT(shot.count(1600, 872, 1830, 900, yellow), 40) << "the right view's rate and load";
     }
     const std::string out = saver.out();
     EXPECT_NE(std::string::npos, out.find("worlds built: 2\n")) << "each view built the world; " << out;
