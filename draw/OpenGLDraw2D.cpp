@@ -2,10 +2,8 @@
 // glEnd pair with one glVertex2f per vertex, nothing cached or batched.
 #include "OpenGLDraw2D.h"
 
+#include "GLCalls.h"
 #include "GlutFonts.h"
-
-#include <GL/freeglut.h>
-#include <GL/gl.h>
 
 #include <cmath>
 

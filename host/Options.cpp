@@ -128,6 +128,8 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
                 result.error = "bad value for " + args[i - 1] + ": an empty file name";
                 return result;
             }
+        } else if (arg == "-full-redraw") {
+            o.fullRedraw = true;
         } else if (arg == "-stats") {
             o.stats = true;
         } else if (arg == "-syslog") {
@@ -194,6 +196,8 @@ std::string usageText(const char* programName) {
            "  --seed N             a reproducible world: srand(N) in place of the clock\n"
            "  --frames N           exit after N frames\n"
            "  --screenshot F.png   write the last frame to F.png at exit\n"
+           "  --full-redraw        draw every frame whole (default with software GL and one\n"
+           "                       buffer: only what changed since the last frame)\n"
            "  --stats              at exit: frames, mean frame time, world build time\n"
            "  --syslog             also send event lines to the system log\n"
            "  --help, --version\n"

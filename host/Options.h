@@ -31,6 +31,7 @@ struct Options {
     std::optional<long> delayMicros;
     bool showFps = false;
     bool doubleBuffer = false;
+    bool fullRedraw = false;  // never only the damage (draw/DamageRedraw.h)
 
     std::optional<unsigned> seed;
     std::optional<long> frames;  // exit after this many frames

@@ -8,7 +8,7 @@
 #include "World.h"
 #include "draw/OpenGLDraw2D.h"
 
-#include <GL/gl.h>
+#include "draw/GLCalls.h"
 
 #include "SimTraps.h"
 

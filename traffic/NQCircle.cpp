@@ -4,7 +4,7 @@
 
 #include "draw/OpenGLDraw2D.h"
 
-#include <GL/gl.h>
+#include "draw/GLCalls.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 
 #include "draw/OpenGLDraw2D.h"
 
-#include <GL/gl.h>
+#include "draw/GLCalls.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 // layer; no X11.
 #include "host/engine/Engine.h"
 
-#include <GL/gl.h>
+#include "draw/GLCalls.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -103,12 +103,13 @@ bool Engine::start() { return makeViews(); }
 
 void Engine::drawFrame(Driven& driven) {
     const double start = host_.now();
-    if (!driven.view->displayIfNeeded()) return;
+    if (!driven.view->needsDisplay()) return;
+    driven.view->beginFrame();
+    driven.view->displayIfNeeded();
     OpenGLContext* context = driven.view->presentingContext();
-    if (context != nullptr) {
-        if (settings_.showFps) driven.fps.draw();
-        context->flushBuffer();
-    }
+    if (context != nullptr && settings_.showFps) driven.fps.draw();
+    driven.view->endFrame();  // what was recorded goes to GL here
+    if (context != nullptr) context->flushBuffer();
     ++driven.frames;
     ++result_.frames;
     host_.framePresented(*driven.window, result_.frames);
@@ -165,7 +166,9 @@ EngineResult Engine::run() {
         }
         for (const ViewWindow* window : events.exposed) {
             const auto it = findView(window);
-            if (it != views_.end()) it->view->setNeedsDisplay(true);
+            if (it == views_.end()) continue;
+            it->view->forgetPicture();
+            it->view->setNeedsDisplay(true);
         }
 
         const double now = host_.now();

@@ -168,6 +168,16 @@ public:
     // (and draws its overlay on); null: the view presents nothing.
     virtual OpenGLContext* presentingContext() const { return nullptr; }
 
+    // A redraw as the engine makes it: beginFrame, drawRect, whatever the
+    // engine draws over it (the frame-rate overlay), endFrame, then the
+    // hand-over to the screen. A view that sends its frames to GL at
+    // endFrame rather than as drawn does so here; the base class sends as
+    // drawn.
+    virtual void beginFrame() {}
+    virtual void endFrame() {}
+    // The window no longer shows what the view last drew there (an expose).
+    virtual void forgetPicture() {}
+
 private:
     bool isPreview_ = false;
     bool animating_ = false;

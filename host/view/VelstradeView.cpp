@@ -62,7 +62,21 @@ void VelstradeView::setFrameSize(Size size) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glView->openGLContext()->update();
+    setDamageViewport(damage_, static_cast<int>(size.width), static_cast<int>(size.height));
 }
+
+void VelstradeView::chooseRedraw(bool fullRedraw) {
+    OpenGLContext* context = glView->openGLContext();
+    context->makeCurrentContext();
+    damage_.enabled = !fullRedraw && !context->swapsBuffers() &&
+                      isSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+}
+
+void VelstradeView::beginFrame() { beginFrameRecord(damage_, glView->openGLContext()); }
+
+void VelstradeView::endFrame() { endFrameRecord(damage_); }
+
+void VelstradeView::forgetPicture() { ::forgetPicture(damage_); }
 
 void VelstradeView::animateOneFrame() { setNeedsDisplay(true); }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "draw/DamageRedraw.h"
 #include "host/view/Toolkit.h"
 
 // The drawing surface: an OpenGL view that is not opaque.
@@ -46,6 +47,20 @@ public:
 
     void setUpOpenGL();
 
+    // Redraw only what changed (draw/DamageRedraw.h) where GL draws in
+    // software and the window keeps its picture (one buffer); `fullRedraw`
+    // sends every frame whole everywhere. With the context current.
+    void chooseRedraw(bool fullRedraw);
+    // A frame from the start of drawRect to the end of whatever is drawn
+    // over it (the frame-rate overlay): recorded between the two, sent at
+    // the end.
+    void beginFrame() override;
+    void endFrame() override;
+    // The window lost what it showed (an expose, shown again): the next
+    // frame goes whole.
+    void forgetPicture() override;
+    const DamageRedraw& damageRedraw() const { return damage_; }
+
     NQOpenGLView* surface() const { return glView.get(); }
     int frameCounter() const { return hitCount; }
 
@@ -57,4 +72,5 @@ private:
     int hitCount = 0;
     std::optional<unsigned> worldSeed_;
     double worldBuildSeconds_ = 0;
+    DamageRedraw damage_;
 };

@@ -133,9 +133,11 @@ SaverResult runInWindow(const Options& options, Display* display, ::Window xid, 
     result.refreshHz = refreshHz;
     // The views are the saver's: each builds the world, seeded as asked.
     const std::optional<unsigned> seed = options.seed;
-    ViewFactory views = [seed, &result](ViewWindow& window, Rect frame, bool isPreview) {
+    const bool fullRedraw = options.fullRedraw;
+    ViewFactory views = [seed, fullRedraw, &result](ViewWindow& window, Rect frame, bool isPreview) {
         std::unique_ptr<VelstradeView> view = VelstradeView::create(&window, frame, isPreview, seed);
         if (view) {
+            view->chooseRedraw(fullRedraw);
             result.worldBuildSeconds = view->worldBuildSeconds();
             ++result.worldsBuilt;
         }

@@ -16,6 +16,7 @@ std::string g_glutFailure;
 int g_glutInitCalls = 0;
 std::string g_glutDisplay;
 void (*g_errorFunc)(const char*, va_list) = nullptr;
+std::string g_renderer = "glrec";
 
 void record(Fn fn, double a0 = 0, double a1 = 0, double a2 = 0, double a3 = 0, double a4 = 0,
             double a5 = 0, const void* font = nullptr) {
@@ -37,7 +38,7 @@ const char* name(Fn fn) {
         "glBegin", "glEnd", "glVertex2f", "glColor3f", "glClear", "glClearColor",
         "glMatrixMode", "glLoadIdentity", "glOrtho", "glTranslatef", "glDisable",
         "glRasterPos2f", "glViewport", "glFlush", "gluPerspective", "glutBitmapCharacter",
-        "glutInit",
+        "glutInit", "glEnable", "glScissor",
     };
     return names[static_cast<int>(fn)];
 }
@@ -76,6 +77,7 @@ std::vector<Call> only(Fn fn) {
 
 void failGlutInitWith(const std::string& message) { g_glutFailure = message; }
 int glutInitCalls() { return g_glutInitCalls; }
+void setRenderer(const std::string& renderer) { g_renderer = renderer; }
 const std::string& glutInitDisplay() { return g_glutDisplay; }
 
 }  // namespace glrec
@@ -101,6 +103,12 @@ void GLAPIENTRY glDisable(GLenum cap) { record(Fn::Disable, cap); }
 void GLAPIENTRY glRasterPos2f(GLfloat x, GLfloat y) { record(Fn::RasterPos2f, x, y); }
 void GLAPIENTRY glViewport(GLint x, GLint y, GLsizei w, GLsizei h) { record(Fn::Viewport, x, y, w, h); }
 void GLAPIENTRY glFlush() { record(Fn::Flush); }
+void GLAPIENTRY glEnable(GLenum cap) { record(Fn::Enable, cap); }
+void GLAPIENTRY glScissor(GLint x, GLint y, GLsizei w, GLsizei h) { record(Fn::Scissor, x, y, w, h); }
+// A query, not drawing: not recorded.
+const GLubyte* GLAPIENTRY glGetString(GLenum name) {
+    return name == GL_RENDERER ? reinterpret_cast<const GLubyte*>(glrec::g_renderer.c_str()) : nullptr;
+}
 void GLAPIENTRY gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar) {
     record(Fn::Perspective, fovy, aspect, zNear, zFar);
 }
@@ -112,6 +120,11 @@ void* glutBitmap9By15 = nullptr;
 void FGAPIENTRY glutBitmapCharacter(void* font, int character) {
     record(Fn::BitmapCharacter, character, 0, 0, 0, 0, 0, font);
 }
+
+// Font metrics for the damage boxes: the two fixed fonts' widths and a line
+// height near theirs. Queries, not recorded.
+int FGAPIENTRY glutBitmapWidth(void* font, int) { return font == &glutBitmap9By15 ? 9 : 8; }
+int FGAPIENTRY glutBitmapHeight(void* font) { return font == &glutBitmap9By15 ? 15 : 14; }
 
 void FGAPIENTRY glutInitErrorFunc(void (*callback)(const char* fmt, va_list ap)) {
     glrec::g_errorFunc = callback;

@@ -15,7 +15,7 @@ namespace glrec {
 enum class Fn {
     Begin, End, Vertex2f, Color3f, Clear, ClearColor, MatrixMode, LoadIdentity,
     Ortho, Translatef, Disable, RasterPos2f, Viewport, Flush, Perspective,
-    BitmapCharacter, GlutInit,
+    BitmapCharacter, GlutInit, Enable, Scissor,
 };
 
 const char* name(Fn fn);
@@ -50,6 +50,9 @@ std::vector<Call> only(Fn fn);
 // which case it reports that message to the installed GLUT error handler.
 void failGlutInitWith(const std::string& message);
 int glutInitCalls();
+
+// What glGetString(GL_RENDERER) answers; "glrec" until set.
+void setRenderer(const std::string& renderer);
 const std::string& glutInitDisplay();  // the -display argument of the last glutInit
 
 }  // namespace glrec

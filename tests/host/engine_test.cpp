@@ -390,3 +390,58 @@ TEST_F(EngineTest, WithNoViewToBeSeenTheLoopSleepsUntilSomethingHappens) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damage redraw where GL draws in software, unless --full-redraw says no.
+struct RedrawCase {
+    const char* name;
+    const char* renderer;
+    bool fullRedraw;
+    bool damageRedraw;
+};
+
+const RedrawCase redrawCases[] = {
+    {"llvmpipe", "llvmpipe (LLVM 15.0.6, 256 bits)", false, true},
+    {"llvmpipe_full_redraw", "llvmpipe (LLVM 15.0.6, 256 bits)", true, false},
+    {"softpipe", "softpipe", false, true},
+    {"hardware", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false, false},
+};
+
+class EngineRedraw : public EngineTest, public ::testing::WithParamInterface<RedrawCase> {
+protected:
+    void TearDown() override {
+        glrec::setRenderer("glrec");
+        EngineTest::TearDown();
+    }
+};
+
+TEST_P(EngineRedraw, DamageWhereGLIsSoftwareAndAWholeFrameAfterAnExpose) {
+    const RedrawCase& c = GetParam();
+    glrec::setRenderer(c.renderer);
+    HostEvents exposed;
+    exposed.exposed = {&host.nullWindow()};
+    host.after(3, exposed);
+    const bool fullRedraw = c.fullRedraw;
+    ViewFactory views = [fullRedraw](ViewWindow& window, Rect frame, bool isPreview) {
+        std::unique_ptr<VelstradeView> view = VelstradeView::create(&window, frame, isPreview, 7u);
+        if (view) view->chooseRedraw(fullRedraw);
+        return std::unique_ptr<ScreenSaverView>(std::move(view));
+    };
+    Engine engine(host, views, unpaced(6));
+    ASSERT_TRUE(engine.start());
+    EXPECT_EQ(6, engine.run().frames);
+    const DamageRedraw& d = static_cast<VelstradeView*>(engine.view(0))->damageRedraw();
+    EXPECT_EQ(c.damageRedraw, d.enabled);
+    if (c.damageRedraw) {
+        EXPECT_EQ(2, d.framesWhole) << "the first frame and the one after the expose";
+        EXPECT_EQ(4, d.framesPartial);
+    } else {
+        EXPECT_EQ(0, d.framesWhole + d.framesPartial) << "nothing recorded";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, EngineRedraw, ::testing::ValuesIn(redrawCases),
+                         [](const ::testing::TestParamInfo<RedrawCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -44,7 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(o.showFps);
                      EXPECT_FALSE(o.seed);
                      EXPECT_FALSE(o.frames);
+                     EXPECT_FALSE(o.fullRedraw);
                  }},
+        GoodCase{"FullRedraw", {"--full-redraw"}, [](const Options& o) { EXPECT_TRUE(o.fullRedraw); }},
         GoodCase{"SingleAndDoubleDashes", {"-root", "--fps", "-db", "--delay", "20000"}, [](const Options& o) {
                      EXPECT_TRUE(o.root);
                      EXPECT_TRUE(o.showFps);

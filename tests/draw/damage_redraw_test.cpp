@@ -1,0 +1,334 @@
+// Redrawing only the damage, against the recording GL stand-in: what a
+// recorded frame sends (whole, or clipped passes with only the drawings that
+// meet the damage) and when it must send the whole frame.
+#include "glrec/GlRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include "draw/DamageRedraw.h"
+#include "draw/GlutFonts.h"
+#include "draw/OpenGLDraw2D.h"
+// Last: the scenes below draw through the frame's table, as frame code does.
+#include "draw/GLCalls.h"
+
+#include <string>
+#include <vector>
+
+using glrec::Call;
+using glrec::Fn;
+
+namespace {
+
+// A small frame on the 1600 x 900 plane: clear, a text line, a road-like
+// strip across the plane, a car (a square at carX), and a lamp far from it.
+struct Scene {
+    float carX = 400;
+    float lampRed = 1;
+    const char* text = "banner";
+    bool withLamp = true;
+};
+
+void drawScene(const Scene& s) {
+    initgraph(nullptr, nullptr, nullptr);
+    glClearColor(0, 0, 0, 0);
+    cleardevice();
+    glColor3f(1, 0, 0);
+    gotoxy(1, 1);
+    outtext(s.text);
+    glColor3f(1, 1, 1);
+    const float road[] = {10, 600, 800, 610, 1590, 620};
+    NQLinedPointArray(road, 3);
+    glColor3f(0, 0, 1);
+    bar(s.carX, 500, s.carX + 20, 520);
+    if (s.withLamp) {
+        glColor3f(s.lampRed, 0, 0);
+        fillellipse(1400, 100, 5, 5);
+    }
+    glFlush();
+}
+
+// The frame drawn straight to GL, as the calls it makes.
+std::vector<Call> direct(const Scene& s) {
+    glrec::reset();
+    drawScene(s);
+    return glrec::calls();
+}
+
+// The frame drawn through the record: what reached GL.
+std::vector<Call> recorded(DamageRedraw& d, const Scene& s, const void* context = nullptr) {
+    glrec::reset();
+    beginFrameRecord(d, context);
+    drawScene(s);
+    endFrameRecord(d);
+    return glrec::calls();
+}
+
+bool same(const std::vector<Call>& a, const std::vector<Call>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].fn != b[i].fn || a[i].font != b[i].font) return false;
+        for (int k = 0; k < 6; ++k)
+            if (a[i].a[k] != b[i].a[k]) return false;
+    }
+    return true;
+}
+
+std::vector<Call> only(const std::vector<Call>& calls, Fn fn) {
+    std::vector<Call> out;
+    for (const Call& c : calls)
+        if (c.fn == fn) out.push_back(c);
+    return out;
+}
+
+// The modes of the glBegin calls, in order.
+std::vector<GLenum> shapesSent(const std::vector<Call>& calls) {
+    std::vector<GLenum> out;
+    for (const Call& c : only(calls, Fn::Begin)) out.push_back(static_cast<GLenum>(c.a[0]));
+    return out;
+}
+
+class Damage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(glutFontsInit(nullptr));
+        setfillstyle(filledStyle);
+        d.enabled = true;
+        setDamageViewport(d, 1600, 900);
+    }
+    DamageRedraw d;
+};
+
+TEST_F(Damage, OffSendsEveryCallStraightThrough) {
+    d.enabled = false;
+    const Scene s;
+    EXPECT_TRUE(same(direct(s), recorded(d, s)));
+    EXPECT_EQ(0, d.framesWhole + d.framesPartial);
+}
+
+TEST_F(Damage, FirstFrameGoesWholeExactlyAsDrawn) {
+    const Scene s;
+    const std::vector<Call> straight = direct(s);
+    ASSERT_GT(only(straight, Fn::BitmapCharacter).size(), 0u);
+    EXPECT_TRUE(same(straight, recorded(d, s)));
+    EXPECT_EQ(1, d.framesWhole);
+}
+
+TEST_F(Damage, UnchangedFrameDrawsNothingButKeepsTheState) {
+    const Scene s;
+    recorded(d, s);
+    const std::vector<Call> sent = recorded(d, s);
+    EXPECT_EQ(1, d.framesPartial);
+    EXPECT_EQ(1, d.framesUnchanged);
+    EXPECT_TRUE(shapesSent(sent).empty());
+    EXPECT_TRUE(only(sent, Fn::BitmapCharacter).empty());
+    // The state calls still go, clipped to nothing, so GL ends the frame as
+    // the whole frame would leave it.
+    const std::vector<Call> scissor = only(sent, Fn::Scissor);
+    ASSERT_EQ(1u, scissor.size());
+    EXPECT_EQ(0, scissor[0].a[2] * scissor[0].a[3]);
+    const std::vector<Call> colours = only(sent, Fn::Color3f);
+    ASSERT_FALSE(colours.empty());
+    EXPECT_EQ(1, colours.back().a[0]);  // the lamp's red, the frame's last colour
+    EXPECT_EQ(1u, only(sent, Fn::Flush).size());
+}
+
+TEST_F(Damage, MovedShapeSendsOnlyWhatMeetsItsOldAndNewPlace) {
+    recorded(d, Scene{.carX = 400});
+    const std::vector<Call> sent = recorded(d, Scene{.carX = 403});
+    ASSERT_EQ(1, d.framesPartial);
+    ASSERT_EQ(1u, d.lastDamage.size());
+    const PixelBox box = d.lastDamage[0];
+    // Plane and window are the same size, y upside down, shifted 0.375.
+    EXPECT_LE(box.x0, 400);
+    EXPECT_GE(box.x1, 424);
+    EXPECT_LE(box.y0, 900 - 521);
+    EXPECT_GE(box.y1, 900 - 500);
+    EXPECT_LT(box.area(), 40L * 40L) << "a few pixels around the two places, no more";
+
+    // Scissored to that box: the clear, the strip that crosses it and the
+    // car, in order; not the text far above nor the lamp.
+    const std::vector<Call> scissor = only(sent, Fn::Scissor);
+    ASSERT_EQ(1u, scissor.size());
+    EXPECT_EQ(box.x0, scissor[0].a[0]);
+    EXPECT_EQ(box.y0, scissor[0].a[1]);
+    EXPECT_EQ(box.x1 - box.x0, scissor[0].a[2]);
+    EXPECT_EQ(box.y1 - box.y0, scissor[0].a[3]);
+    ASSERT_EQ(Fn::Enable, only(sent, Fn::Enable).at(0).fn);
+    EXPECT_EQ(GL_SCISSOR_TEST, only(sent, Fn::Enable).at(0).a[0]);
+    EXPECT_EQ((std::vector<GLenum>{GL_QUADS}), shapesSent(sent))
+        << "the strip runs from y 600 down: it misses the car's box";
+    EXPECT_EQ(1u, only(sent, Fn::Clear).size());
+    EXPECT_TRUE(only(sent, Fn::BitmapCharacter).empty());
+    // The car's vertices as drawn, after its colour.
+    const auto prims = glrec::primitives();
+    ASSERT_EQ(1u, prims.size());
+    EXPECT_EQ((std::vector<float>{403, 500, 423, 500, 423, 520, 403, 520}), prims[0].xy);
+}
+
+TEST_F(Damage, ChangedTextResendsItsWholeRunAndNothingElse) {
+    recorded(d, Scene{.text = "banner"});
+    const std::vector<Call> sent = recorded(d, Scene{.text = "bannex"});
+    ASSERT_EQ(1, d.framesPartial);
+    const std::vector<Call> glyphs = only(sent, Fn::BitmapCharacter);
+    ASSERT_EQ(6u, glyphs.size()) << "the run from its raster position on, so each glyph lands where it did";
+    EXPECT_EQ('x', glyphs[5].a[0]);
+    EXPECT_TRUE(shapesSent(sent).empty());
+    const std::vector<Call> raster = only(sent, Fn::RasterPos2f);
+    ASSERT_EQ(1u, raster.size());
+    EXPECT_EQ(8, raster[0].a[0]);
+    EXPECT_EQ(13, raster[0].a[1]);
+}
+
+TEST_F(Damage, FarApartChangesAreSeparatePassesInOrder) {
+    recorded(d, Scene{.carX = 400, .lampRed = 1});
+    const std::vector<Call> sent = recorded(d, Scene{.carX = 410, .lampRed = 0.5f});
+    ASSERT_EQ(2u, d.lastDamage.size());
+    EXPECT_EQ(2u, only(sent, Fn::Scissor).size());
+    EXPECT_EQ((std::vector<GLenum>{GL_QUADS, GL_TRIANGLE_FAN}), shapesSent(sent));
+    EXPECT_EQ(2u, only(sent, Fn::Clear).size());
+    EXPECT_EQ(1u, only(sent, Fn::Flush).size()) << "one flush after the passes";
+}
+
+TEST_F(Damage, ADrawingLeftOutIsDamageWhereItWas) {
+    recorded(d, Scene{.withLamp = true});
+    const std::vector<Call> sent = recorded(d, Scene{.withLamp = false});
+    ASSERT_EQ(1, d.framesPartial);
+    ASSERT_EQ(1u, d.lastDamage.size());
+    EXPECT_GE(d.lastDamage[0].x1, 1405);
+    EXPECT_LE(d.lastDamage[0].x0, 1395);
+    EXPECT_EQ(1u, only(sent, Fn::Clear).size()) << "the lamp's place cleared";
+}
+
+// Whatever may have spoilt the picture, or a frame the comparison does not
+// understand, sends the whole frame, exactly as drawn.
+struct WholeCase {
+    const char* name;
+    void (*spoil)(DamageRedraw& d);
+    const void* context;
+};
+
+const int otherContext = 0;
+
+const WholeCase wholeCases[] = {
+    {"forgotten", [](DamageRedraw& d) { forgetPicture(d); }, nullptr},
+    {"another_context", [](DamageRedraw&) {}, &otherContext},
+    {"too_much_damage", [](DamageRedraw& d) { d.wholeFrameShare = 0.0001; }, nullptr},
+};
+
+class WholeFrame : public Damage, public ::testing::WithParamInterface<WholeCase> {};
+
+TEST_P(WholeFrame, SendsTheWholeFrame) {
+    recorded(d, Scene{.carX = 400});
+    GetParam().spoil(d);
+    const Scene next{.carX = 401};
+    const std::vector<Call> straight = direct(next);
+    EXPECT_TRUE(same(straight, recorded(d, next, GetParam().context)));
+    EXPECT_EQ(2, d.framesWhole);
+    EXPECT_EQ(0, d.framesPartial);
+    // And the frame after it may send less again.
+    recorded(d, Scene{.carX = 402}, GetParam().context);
+    if (std::string(GetParam().name) != "too_much_damage") {
+        EXPECT_EQ(1, d.framesPartial);
+    }
+}
+
+TEST_F(Damage, AResizeSendsTwoFramesWhole) {
+    recorded(d, Scene{.carX = 400});
+    setDamageViewport(d, 800, 450);
+    for (float x : {401.0f, 402.0f}) EXPECT_TRUE(same(direct(Scene{.carX = x}), recorded(d, Scene{.carX = x})));
+    EXPECT_EQ(3, d.framesWhole);
+    recorded(d, Scene{.carX = 403});
+    EXPECT_EQ(1, d.framesPartial);
+    ASSERT_EQ(1u, d.lastDamage.size());
+    EXPECT_LT(d.lastDamage[0].x1, 220) << "boxes in the new size's pixels";
+    setDamageViewport(d, 800, 450);  // the same size again: nothing spoilt
+    recorded(d, Scene{.carX = 404});
+    EXPECT_EQ(2, d.framesPartial);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spoilt, WholeFrame, ::testing::ValuesIn(wholeCases),
+                         [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
+
+// Frames the comparison cannot follow go whole, and so does the one after.
+struct StrangeCase {
+    const char* name;
+    void (*draw)();
+};
+
+const StrangeCase strangeCases[] = {
+    {"glyph_before_any_raster_position",
+     [] {
+         initgraph(nullptr, nullptr, nullptr);
+         glColor3f(1, 1, 1);
+         outtext("x");
+     }},
+    {"colour_inside_a_pair",
+     [] {
+         initgraph(nullptr, nullptr, nullptr);
+         glColor3f(1, 1, 1);
+         glBegin(GL_LINES);
+         glVertex2f(1, 1);
+         glColor3f(1, 0, 0);
+         glVertex2f(5, 5);
+         glEnd();
+     }},
+    {"shape_before_any_colour",
+     [] {
+         initgraph(nullptr, nullptr, nullptr);
+         putpixel(3, 3);
+     }},
+    {"matrices_left_from_before",
+     [] {
+         glColor3f(1, 1, 1);
+         putpixel(3, 3);
+     }},
+    {"pair_left_open",
+     [] {
+         initgraph(nullptr, nullptr, nullptr);
+         glColor3f(1, 1, 1);
+         glBegin(GL_POINTS);
+         glVertex2f(1, 1);
+     }},
+};
+
+class StrangeFrame : public Damage, public ::testing::WithParamInterface<StrangeCase> {};
+
+TEST_P(StrangeFrame, GoesWholeAsDrawnAndSoDoesTheNext) {
+    for (int frame = 0; frame < 2; ++frame) {
+        glrec::reset();
+        GetParam().draw();
+        const std::vector<Call> straight = glrec::calls();
+        glrec::reset();
+        beginFrameRecord(d, nullptr);
+        GetParam().draw();
+        endFrameRecord(d);
+        EXPECT_TRUE(same(straight, glrec::calls())) << "frame " << frame;
+    }
+    EXPECT_EQ(2, d.framesWhole);
+    EXPECT_EQ(0, d.framesPartial);
+}
+
+INSTANTIATE_TEST_SUITE_P(NotUnderstood, StrangeFrame, ::testing::ValuesIn(strangeCases),
+                         [](const ::testing::TestParamInfo<StrangeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(SoftwareRenderer, NamesTheSoftwareRasterisers) {
+    struct Row {
+        const char* renderer;
+        bool software;
+    };
+    const Row rows[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa X11 swrast", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.software, isSoftwareRenderer(row.renderer)) << (row.renderer ? row.renderer : "null");
+}
+
+}  // namespace
