@@ -122,7 +122,7 @@ struct ViewStats {
 struct EngineResult {
     enum Outcome {
         finished,    // frames done, a stop request, the window closed
-        windowGone,  // the window it drew on was destroyed under it
+        windowGone,  // the window the views were shown in, or every view's own, was destroyed
         viewFailed,  // a view could not be made: the view logged why
     } outcome = finished;
     long frames = 0;               // of all views
