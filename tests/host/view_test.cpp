@@ -14,6 +14,7 @@
 #include "host/view/VelstradeView.h"
 #include "sim/EventLog.h"
 #include "sim/World.h"
+#include "sim/WorldRoads.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ protected:
 };
 
 TEST_F(ViewTest, CreationBuildsTheWorldMakesTheContextCurrentAndAsksForTheTinyInterval) {
+    releaseRoads();  // an earlier test's world, which the emptied counters would hide from the build
     roadCount = carCount = pointCount = fillStationCount = casinoCount = 0;
     auto view = VelstradeView::create(&window, {0, 0, 1600, 900}, false, seed);
     ASSERT_TRUE(view);
