@@ -13,9 +13,9 @@
 #include "host/Signals.h"
 #include "host/x11/Monitors.h"
 
-X11EngineHost::X11EngineHost(Display* display, ::Window target, bool own, bool secondBuffer, bool perMonitor,
-                             double refreshHz)
-    : display_(display), target_(target), own_(own), secondBuffer_(secondBuffer), perMonitor_(perMonitor),
+X11EngineHost::X11EngineHost(Display* display, ::Window target, bool own, const ScreenPixelFormat& format,
+                             bool perMonitor, double refreshHz)
+    : display_(display), target_(target), own_(own), format_(format), perMonitor_(perMonitor),
       refreshHz_(refreshHz), wmDelete_(own ? deleteWindowAtom(display) : None) {
     XWindowAttributes wa;
     if (XGetWindowAttributes(display_, target_, &wa)) {
@@ -47,7 +47,7 @@ void X11EngineHost::makeWindows() {
         const ScreenRect& r = place.rect;
         const ::Window xid =
             place.wholeWindow ? target_ : createViewChild(display_, target_, r.x, r.y, r.width, r.height);
-        auto window = std::make_unique<X11ViewWindow>(display_, xid, secondBuffer_);
+        auto window = std::make_unique<X11ViewWindow>(display_, xid, format_);
         window->setSize({static_cast<float>(r.width), static_cast<float>(r.height)});
         window->setOrigin(r.x, r.y);
         window->setRefreshHz(place.refreshHz);

@@ -19,11 +19,13 @@
 
 class X11EngineHost : public EngineHost {
 public:
-    // `perMonitor`: a view on each monitor the target covers (-root), and
-    // the views re-made when the monitors change; else one view in the
-    // target. `refreshHz`: the rate under the target, for a view that is
-    // on no known monitor.
-    X11EngineHost(Display* display, ::Window target, bool own, bool secondBuffer, bool perMonitor, double refreshHz);
+    // `format`: the pixel format chosen for the target's screen (with -db
+    // in it), which every window of a view is handed. `perMonitor`: a view
+    // on each monitor the target covers (-root), and the views re-made when
+    // the monitors change; else one view in the target. `refreshHz`: the
+    // rate under the target, for a view that is on no known monitor.
+    X11EngineHost(Display* display, ::Window target, bool own, const ScreenPixelFormat& format, bool perMonitor,
+                  double refreshHz);
     ~X11EngineHost() override;  // the child windows it made go
 
     std::vector<ViewWindow*> viewWindows() override;
@@ -47,7 +49,7 @@ private:
     Display* display_;
     ::Window target_;
     bool own_;
-    bool secondBuffer_;
+    ScreenPixelFormat format_;
     bool perMonitor_;
     double refreshHz_;
     Atom wmDelete_;

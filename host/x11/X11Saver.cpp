@@ -123,11 +123,11 @@ void writeScreenshot(const std::string& path, Engine& engine, X11EngineHost& hos
 
 // The saver in one window: views, GLUT, the loop, the screenshot, teardown.
 SaverResult runInWindow(const Options& options, Display* display, ::Window xid, bool own, bool perMonitor,
-                        double refreshHz) {
+                        double refreshHz, const ScreenPixelFormat& format) {
     XWindowAttributes wa;
     if (!queryWindow(display, xid, &wa)) return faultWith("window " + hexId(xid) + " does not exist");
     if (!own) XSelectInput(display, xid, StructureNotifyMask | ExposureMask);
-    X11EngineHost host(display, xid, own, options.doubleBuffer, perMonitor, refreshHz);
+    X11EngineHost host(display, xid, own, format, perMonitor, refreshHz);
 
     SaverResult result;
     result.refreshHz = refreshHz;
@@ -194,31 +194,47 @@ SaverResult runX11Saver(const Options& options) {
     const ::Window measured = target.kind == DrawTarget::givenWindow ? target.windowId : DefaultRootWindow(display);
     int width = options.windowWidth, height = options.windowHeight;
     XWindowAttributes wa;
-    if (target.kind != DrawTarget::ownWindow && queryWindow(display, measured, &wa)) {
+    const bool exists = target.kind != DrawTarget::ownWindow && queryWindow(display, measured, &wa);
+    if (exists) {
         width = wa.width;
         height = wa.height;
     }
     const double refreshHz = displayRefreshHz(display, measured);
     chooseRasteriserThreads(options.delayMicros, refreshHz, width, height);
 
+    // The pixel format is chosen once for the screen, before the window:
+    // our own window is made on its visual; a window that exists already
+    // (the root, one given by id) has its visual, and the choice is made on
+    // that. This is the first GLX call.
     SaverResult result;
     std::string error;
     ::Window window = 0;
     bool own = false;
+    ScreenPixelFormat format;
+    format.secondBuffer = options.doubleBuffer;
     switch (target.kind) {
-        case DrawTarget::givenWindow: window = target.windowId; break;
-        case DrawTarget::rootWindow: window = DefaultRootWindow(display); break;
+        case DrawTarget::givenWindow:
+        case DrawTarget::rootWindow:
+            window = measured;
+            if (exists && wa.c_class == InputOutput) {
+                format = chooseScreenPixelFormat(display, XScreenNumberOfScreen(wa.screen),
+                                                 VelstradeView::pixelFormatAttributes, options.doubleBuffer,
+                                                 XVisualIDFromVisual(wa.visual));
+            }
+            break;
         default:
             own = true;
-            window = createOwnWindow(display, options.windowWidth, options.windowHeight, options.placement,
-                                     VelstradeView::pixelFormatAttributes, options.doubleBuffer, &error);
+            format = chooseScreenPixelFormat(display, DefaultScreen(display), VelstradeView::pixelFormatAttributes,
+                                             options.doubleBuffer);
+            window = createOwnWindow(display, options.windowWidth, options.windowHeight, options.placement, format,
+                                     &error);
             break;
     }
     if (own && window == 0) {
         result = faultWith(error);
     } else {
         if (own) waitUntilMapped(display, window, 2.0);
-        result = runInWindow(options, display, window, own, target.perMonitor, refreshHz);
+        result = runInWindow(options, display, window, own, target.perMonitor, refreshHz, format);
     }
     if (own && window != 0) XDestroyWindow(display, window);
     // The connection stays open until the process ends: closing it unloads

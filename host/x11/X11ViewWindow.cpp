@@ -1,16 +1,13 @@
-// The X11/GLX host window: the window's frame buffer configs, contexts made
-// for direct rendering first, X error trapping, the saver's own window and
-// the child windows views get on a monitor each. Depends on Xlib, GLX and
-// PixelFormat.h.
+// The X11/GLX host window: the view's pixel format from the screen's, contexts
+// made for direct rendering first, X error trapping, the saver's own window
+// and the child windows views get on a monitor each. Depends on Xlib, GLX
+// and ScreenPixelFormat.h.
 #include "host/x11/X11ViewWindow.h"
 
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <vector>
 
 #include "host/x11/PixelFormat.h"
 
@@ -68,81 +65,6 @@ private:
     bool swap_;
 };
 
-int attrib(Display* d, GLXFBConfig c, int name) {
-    int value = 0;
-    glXGetFBConfigAttrib(d, c, name, &value);
-    return value;
-}
-
-// What the choice needs of one config. One without an X visual, not RGBA or
-// not drawable in a window is never chosen (choosePixelFormatConfig skips it
-// before it looks at anything else), so the rest of it is not read: each
-// glXGetFBConfigAttrib costs microseconds, and a screen has hundreds of
-// configs.
-FbConfigInfo readConfigInfo(Display* d, GLXFBConfig c) {
-    FbConfigInfo info;
-    info.visualId = static_cast<unsigned long>(attrib(d, c, GLX_VISUAL_ID));
-    if (info.visualId == 0) return info;
-    info.rgba = (attrib(d, c, GLX_RENDER_TYPE) & GLX_RGBA_BIT) != 0;
-    if (!info.rgba) return info;
-    info.windowCapable = (attrib(d, c, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) != 0;
-    if (!info.windowCapable) return info;
-    info.doubleBuffer = attrib(d, c, GLX_DOUBLEBUFFER) != 0;
-    info.colourBits = attrib(d, c, GLX_RED_SIZE) + attrib(d, c, GLX_GREEN_SIZE) + attrib(d, c, GLX_BLUE_SIZE);
-    info.depthBits = attrib(d, c, GLX_DEPTH_SIZE);
-    info.stencilBits = attrib(d, c, GLX_STENCIL_SIZE);
-    info.samples = attrib(d, c, GLX_SAMPLES);
-    const int caveat = attrib(d, c, GLX_CONFIG_CAVEAT);
-    info.caveat = caveat == GLX_SLOW_CONFIG             ? FbConfigInfo::slow
-                  : caveat == GLX_NON_CONFORMANT_CONFIG ? FbConfigInfo::nonConformant
-                                                        : FbConfigInfo::none;
-    return info;
-}
-
-// The configs of the screen read last, with what was read of each. Start-up
-// chooses twice on the same screen (our own window's visual, then the view's
-// format on that visual); the second choice reuses the table when GLX hands
-// out the same configs again, as it does while the connection stands.
-struct ConfigTable {
-    Display* display = nullptr;
-    int screen = -1;
-    std::vector<GLXFBConfig> configs;
-    std::vector<FbConfigInfo> infos;
-};
-
-const ConfigTable& configTable(Display* d, int screen, const GLXFBConfig* configs, int count) {
-    static ConfigTable table;
-    const std::size_t n = static_cast<std::size_t>(count);
-    if (table.display == d && table.screen == screen && table.configs.size() == n &&
-        std::equal(table.configs.begin(), table.configs.end(), configs)) {
-        return table;
-    }
-    table.display = d;
-    table.screen = screen;
-    table.configs.assign(configs, configs + n);
-    table.infos.clear();
-    table.infos.reserve(n);
-    for (GLXFBConfig c : table.configs) table.infos.push_back(readConfigInfo(d, c));
-    return table;
-}
-
-// The best config on the screen for the words; visualId 0 takes any visual.
-GLXFBConfig chooseConfig(Display* d, int screen, unsigned long visualId, const std::uint32_t* words,
-                         bool secondBuffer, bool* configDouble) {
-    int errorBase = 0, eventBase = 0;
-    if (!glXQueryExtension(d, &errorBase, &eventBase)) return nullptr;
-    int count = 0;
-    GLXFBConfig* configs = glXGetFBConfigs(d, screen, &count);
-    if (configs == nullptr) return nullptr;
-    const ConfigTable& table = configTable(d, screen, configs, count);
-    XFree(configs);
-    const int index = choosePixelFormatConfig(readPixelFormatAttributes(words), table.infos, visualId,
-                                              DefaultDepth(d, screen), secondBuffer);
-    if (index < 0) return nullptr;
-    *configDouble = table.infos[static_cast<std::size_t>(index)].doubleBuffer;
-    return table.configs[static_cast<std::size_t>(index)];
-}
-
 }  // namespace
 
 void trapXErrors() { XSetErrorHandler(noteXError); }
@@ -157,25 +79,26 @@ bool queryWindow(Display* display, ::Window window, XWindowAttributes* attribute
     return ok != 0 && g_errorCount == before;
 }
 
-X11ViewWindow::X11ViewWindow(Display* display, ::Window window, bool secondBuffer)
-    : display_(display), window_(window), secondBuffer_(secondBuffer) {}
+X11ViewWindow::X11ViewWindow(Display* display, ::Window window, const ScreenPixelFormat& format)
+    : display_(display), window_(window), format_(format) {}
 
 std::unique_ptr<OpenGLPixelFormat> X11ViewWindow::choosePixelFormat(const std::uint32_t* attributes) {
     XWindowAttributes wa;
     failure_ = noPixelFormat;
     if (gone_ || !queryWindow(display_, window_, &wa) || wa.c_class != InputOutput) return nullptr;
-    bool configDouble = false;
-    GLXFBConfig config = chooseConfig(display_, XScreenNumberOfScreen(wa.screen), XVisualIDFromVisual(wa.visual),
-                                      attributes, secondBuffer_, &configDouble);
-    if (config == nullptr) {
-        // GLX finds nothing on a connection whose server has gone: the round
-        // trip lets Xlib notice, and the lost-server handler ends the process.
-        XSync(display_, False);
-        return nullptr;
+    const int screen = XScreenNumberOfScreen(wa.screen);
+    const unsigned long visual = XVisualIDFromVisual(wa.visual);
+    const PixelFormatRequest request = readPixelFormatAttributes(attributes);
+    // The screen's format, chosen before the window was made, answers the
+    // saver's own list; only another list, or a window that moved to another
+    // visual or screen, needs a choice of its own.
+    if (!screenPixelFormatFits(format_, display_, screen, visual, request)) {
+        format_ = chooseScreenPixelFormat(display_, screen, attributes, format_.secondBuffer, visual);
     }
+    if (format_.config == nullptr) return nullptr;
     failure_ = noFailure;
-    const bool swap = configDouble && (secondBuffer_ || readPixelFormatAttributes(attributes).doubleBuffer);
-    return std::make_unique<GlxPixelFormat>(*this, config, configDouble, swap);
+    const bool swap = format_.configDouble && (format_.secondBuffer || request.doubleBuffer);
+    return std::make_unique<GlxPixelFormat>(*this, format_.config, format_.configDouble, swap);
 }
 
 std::unique_ptr<OpenGLContext> X11ViewWindow::createContext(const OpenGLPixelFormat& format) {
@@ -207,19 +130,15 @@ std::unique_ptr<OpenGLContext> X11ViewWindow::createContext(const OpenGLPixelFor
 Atom deleteWindowAtom(Display* display) { return XInternAtom(display, "WM_DELETE_WINDOW", False); }
 
 ::Window createOwnWindow(Display* display, int width, int height, const WindowPlacement& placement,
-                         const std::uint32_t* attributes, bool secondBuffer, std::string* error) {
-    const int screen = DefaultScreen(display);
-    int errorBase = 0, eventBase = 0;
-    if (!glXQueryExtension(display, &errorBase, &eventBase)) {
-        XSync(display, False);
+                         const ScreenPixelFormat& format, std::string* error) {
+    const int screen = format.screen;
+    if (!format.glx) {
         *error = "the display has no GLX extension";
         return 0;
     }
-    bool configDouble = false;
-    GLXFBConfig config = chooseConfig(display, screen, 0, attributes, secondBuffer, &configDouble);
-    XVisualInfo* visual = config ? glXGetVisualFromFBConfig(display, config) : nullptr;
+    XVisualInfo* visual = format.config ? glXGetVisualFromFBConfig(display, format.config) : nullptr;
     if (visual == nullptr) {
-        XSync(display, False);  // as above: a lost server is said as such
+        XSync(display, False);  // a lost server is said as such
         *error = "the display has no GLX visual with RGBA colour and a 16-bit depth buffer";
         return 0;
     }

@@ -1,8 +1,8 @@
 // A host window on an X display with GLX behind it: the window the saver
 // draws in (its own, the root, XScreenSaver's, or one given by id), its
-// size as the engine last saw it, and pixel formats and contexts on the
-// window's own visual; the refresh rate of its monitor and where it lies
-// in the saver's target window. Depends on Xlib and GLX.
+// size as the engine last saw it, the pixel format of its screen and
+// contexts on it; the refresh rate of its monitor and where it lies in the
+// saver's target window. Depends on Xlib and GLX.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -11,11 +11,13 @@
 
 #include "host/view/Toolkit.h"
 #include "host/Options.h"
+#include "host/x11/ScreenPixelFormat.h"
 
 class X11ViewWindow : public ViewWindow, public GlPlatform {
 public:
-    // `secondBuffer` is -db: prefer a double-buffered config and swap.
-    X11ViewWindow(Display* display, ::Window window, bool secondBuffer);
+    // `format` is the pixel format chosen for the window's screen (with -db
+    // in it); the view's request is answered with it.
+    X11ViewWindow(Display* display, ::Window window, const ScreenPixelFormat& format);
 
     Size size() const override { return size_; }
     bool usable() const override { return !gone_; }
@@ -28,6 +30,8 @@ public:
     // Why the last pixel format or context could not be made.
     enum Failure { noFailure, noPixelFormat, noContext };
     Failure failure() const { return failure_; }
+    // The format the window answers the view's requests with.
+    const ScreenPixelFormat& screenFormat() const { return format_; }
 
     void setSize(Size size) { size_ = size; }
     void setRefreshHz(double hz) { refreshHz_ = hz; }
@@ -46,7 +50,7 @@ public:
 private:
     Display* display_;
     ::Window window_;
-    bool secondBuffer_;
+    ScreenPixelFormat format_;
     Size size_;
     double refreshHz_ = 0;
     int x_ = 0, y_ = 0;
@@ -64,11 +68,12 @@ unsigned long xErrorCount();
 // The window's attributes; false when the id names no window.
 bool queryWindow(Display* display, ::Window window, XWindowAttributes* attributes);
 
-// A top-level window of its own on the display's default screen, on the best
-// visual for the attribute list, titled Velstrade, closable by the window
-// manager, where `placement` puts it; 0 with `error` set when there is none.
+// A top-level window of its own on the screen of `format` (chosen on any
+// visual), on the visual of its config, titled Velstrade, closable by the
+// window manager, where `placement` puts it; 0 with `error` set when the
+// format has no config.
 ::Window createOwnWindow(Display* display, int width, int height, const WindowPlacement& placement,
-                         const std::uint32_t* attributes, bool secondBuffer, std::string* error);
+                         const ScreenPixelFormat& format, std::string* error);
 // A window for one view inside `parent`, at (x, y) and of the size given,
 // on the parent's visual, mapped. A child of the root is a top-level
 // window: no window manager frames it, and it lies below every other.

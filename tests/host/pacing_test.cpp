@@ -2,7 +2,10 @@
 // GLX host follow, without a display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <ostream>
+#include <random>
 #include <vector>
 
 #include "host/engine/Engine.h"
@@ -162,6 +165,17 @@ FbConfigInfo notRgba() {
     return c;
 }
 
+FbConfigInfo overlay() {
+    FbConfigInfo c = config(0x21, false, 24);
+    c.level = 1;
+    return c;
+}
+
+FbConfigInfo withId(FbConfigInfo c, int id) {
+    c.id = id;
+    return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigChoice,
     ::testing::Values(
@@ -181,7 +195,106 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"NoStencilPreferred", {config(0x21, false, 24, FbConfigInfo::none, 24, 8),
                                           config(0x21, false, 24)}, 0x21, false, 1},
         ChoiceCase{"ColourIndexRefused", {notRgba()}, 0x21, false, -1},
+        ChoiceCase{"OverlayPlaneRefused", {overlay()}, 0x21, false, -1},
+        ChoiceCase{"EqualFitGoesToTheLowestId", {withId(config(0x21, false, 24), 9), withId(config(0x21, false, 24), 4),
+                                                 withId(config(0x21, false, 24), 7)}, 0x21, false, 1},
         ChoiceCase{"NoVisualRefused", {config(0, false, 24)}, 0, false, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The filters GLX is asked with ----------------------------------------
+
+// What glXChooseFBConfig lets through for a filter: the hard rules (an X
+// visual, RGBA, window, main plane), the depth minimum, and the buffering
+// and caveat when the filter names them.
+bool passes(const FbConfigInfo& c, const ConfigFilter& f) {
+    if (c.visualId == 0 || !c.rgba || !c.windowCapable || c.level != 0) return false;
+    if (c.depthBits < f.minimumDepthBits) return false;
+    if (f.buffering == ConfigFilter::singleOnly && c.doubleBuffer) return false;
+    if (f.buffering == ConfigFilter::doubleOnly && !c.doubleBuffer) return false;
+    return !f.noCaveatOnly || c.caveat == FbConfigInfo::none;
+}
+
+// Every mix of what the choice ranks by, on two visuals, with ids in a
+// shuffled order (GLX lists configs in an order of its own).
+std::vector<FbConfigInfo> everyKindOfConfig() {
+    std::vector<FbConfigInfo> configs;
+    for (unsigned long visual : {0x21ul, 0x22ul})
+        for (bool db : {false, true})
+            for (int depth : {0, 16, 24, 32})
+                for (auto caveat : {FbConfigInfo::none, FbConfigInfo::slow, FbConfigInfo::nonConformant})
+                    for (int colour : {16, 24, 30})
+                        for (int stencil : {0, 8})
+                            for (int samples : {0, 4}) {
+                                FbConfigInfo c = config(visual, db, depth, caveat, colour, stencil);
+                                c.samples = samples;
+                                configs.push_back(c);
+                            }
+    std::vector<int> ids(configs.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int>(i) + 1;
+    std::shuffle(ids.begin(), ids.end(), std::mt19937(12));
+    for (std::size_t i = 0; i < ids.size(); ++i) configs[i].id = ids[i];
+    configs.push_back(notRgba());
+    configs.push_back(overlay());
+    return configs;
+}
+
+struct ScreenCase {
+    const char* name;
+    std::function<bool(const FbConfigInfo&)> offered;  // which of every kind the screen has
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class PreFilteredChoice : public ::testing::TestWithParam<ScreenCase> {};
+
+// The config id the choice takes from the whole list, and the one it takes
+// from the first filter's configs that holds any it can take, for every
+// request, visual and -db.
+TEST_P(PreFilteredChoice, TakesTheConfigOfTheWholeList) {
+    std::vector<FbConfigInfo> configs;
+    for (const FbConfigInfo& c : everyKindOfConfig()) {
+        if (GetParam().offered(c)) configs.push_back(c);
+    }
+    const std::uint32_t plainList[] = {pfaDepthSize, 16, pfaMinimumPolicy, 0};
+    const std::uint32_t doubleList[] = {pfaAccelerated, pfaDoubleBuffer, pfaDepthSize, 24, 0};
+    for (const std::uint32_t* words : {VelstradeView::pixelFormatAttributes, plainList, doubleList}) {
+        const PixelFormatRequest request = readPixelFormatAttributes(words);
+        for (unsigned long visual : {0ul, 0x21ul, 0x22ul}) {
+            for (bool secondBuffer : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "list " << (words == plainList ? "plain" : words == doubleList
+                                                                     ? "double" : "the view's")
+                                                  << " visual " << visual << " -db " << secondBuffer);
+                const int whole = choosePixelFormatConfig(request, configs, visual, 24, secondBuffer);
+                int filtered = -1;
+                for (const ConfigFilter& f : configFilters(request, visual, secondBuffer)) {
+                    std::vector<FbConfigInfo> through;
+                    for (const FbConfigInfo& c : configs) {
+                        if (passes(c, f)) through.push_back(c);
+                    }
+                    const int index = choosePixelFormatConfig(request, through, visual, 24, secondBuffer);
+                    if (index >= 0) {
+                        filtered = through[static_cast<std::size_t>(index)].id;
+                        break;
+                    }
+                }
+                EXPECT_EQ(whole < 0 ? -1 : configs[static_cast<std::size_t>(whole)].id, filtered);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, PreFilteredChoice,
+    ::testing::Values(
+        ScreenCase{"EveryKind", [](const FbConfigInfo&) { return true; }},
+        ScreenCase{"OnlyDoubleBuffered", [](const FbConfigInfo& c) { return c.doubleBuffer; }},
+        ScreenCase{"OnlySingleBuffered", [](const FbConfigInfo& c) { return !c.doubleBuffer; }},
+        ScreenCase{"SingleBufferedOnlySlow",
+                   [](const FbConfigInfo& c) { return c.doubleBuffer || c.caveat != FbConfigInfo::none; }},
+        ScreenCase{"EverythingSlowOrNonConformant", [](const FbConfigInfo& c) { return c.caveat != FbConfigInfo::none; }},
+        ScreenCase{"NoDepthBuffers", [](const FbConfigInfo& c) { return c.depthBits == 0; }},
+        ScreenCase{"OneVisualSingleOtherDouble",
+                   [](const FbConfigInfo& c) { return c.doubleBuffer == (c.visualId == 0x22); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
