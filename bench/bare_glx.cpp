@@ -1,0 +1,116 @@
+// bare_glx WIDTH HEIGHT geometry|clear [FRAMES]: the benchmark's floor. A
+// bare GLX program with no host: a single-buffered window of WIDTH x HEIGHT
+// on a config of its own choosing (glXChooseFBConfig, the first it gives),
+// a direct context, and a frame every 1/60 s until FRAMES frames or SIGTERM.
+//  - geometry: each frame is the saver's own frame step (sim/, drawing with
+//    draw/ and GLUT's fonts), on a world built from seed 1, so it issues the
+//    same primitives, in the same order, as the saver does per frame;
+//  - clear: each frame clears and flushes, nothing else.
+// The first frame is followed by XSync (on screen), as the saver does. The
+// llvmpipe thread count is chosen the saver's way for the window's size.
+// It is measured from outside, by glx_probe. Depends on Xlib, GLX, draw/,
+// sim/ and the saver's thread rule.
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "draw/GlutFonts.h"
+#include "host/x11/RasteriserThreads.h"
+#include "sim/FrameStep.h"
+#include "sim/WorldBuild.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+void onTerm(int) { g_stop = 1; }
+
+void waitForMap(Display* d, Window w) {
+    XEvent event;
+    do {
+        XWindowEvent(d, w, StructureNotifyMask, &event);
+    } while (event.type != MapNotify);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s WIDTH HEIGHT geometry|clear [FRAMES]\n", argv[0]);
+        return 2;
+    }
+    const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
+    const bool geometry = std::strcmp(argv[3], "geometry") == 0;
+    const long frames = argc > 4 ? std::atol(argv[4]) : 0;
+    signal(SIGTERM, onTerm);
+
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return 1;
+    chooseRasteriserThreads(std::nullopt, 60.0, width, height);
+    const int screen = DefaultScreen(d);
+    const int criteria[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_DOUBLEBUFFER, False,
+                            GLX_DEPTH_SIZE, 16, None};
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(d, screen, criteria, &count);
+    if (configs == nullptr || count == 0) return 1;
+    const GLXFBConfig config = configs[0];
+    XFree(configs);
+    XVisualInfo* vi = glXGetVisualFromFBConfig(d, config);
+    XSetWindowAttributes wa = {};
+    wa.colormap = XCreateColormap(d, RootWindow(d, screen), vi->visual, AllocNone);
+    wa.event_mask = StructureNotifyMask;
+    const Window w = XCreateWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, vi->depth, InputOutput, vi->visual,
+                                   CWColormap | CWEventMask, &wa);
+    XFree(vi);
+    XMapWindow(d, w);
+    waitForMap(d, w);
+    const GLXContext context = glXCreateNewContext(d, config, GLX_RGBA_TYPE, nullptr, True);
+    if (context == nullptr) return 1;
+    glXMakeCurrent(d, w, context);
+    int hitCount = 0;
+    if (geometry) {
+        if (!glutFontsInit(DisplayString(d))) return 1;
+        buildWorld(hitCount, 1);
+    }
+    glViewport(0, 0, width, height);
+
+    timespec slot;
+    clock_gettime(CLOCK_MONOTONIC, &slot);
+    for (long frame = 1; !g_stop && (frames == 0 || frame <= frames); ++frame) {
+        if (geometry) {
+            frameStep(hitCount);  // ends with glFlush
+        } else {
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glFlush();
+        }
+        if (frame == 1) XSync(d, False);
+        slot.tv_nsec += 1000000000L / 60;
+        if (slot.tv_nsec >= 1000000000L) {
+            slot.tv_nsec -= 1000000000L;
+            ++slot.tv_sec;
+        }
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > slot.tv_sec || (now.tv_sec == slot.tv_sec && now.tv_nsec > slot.tv_nsec)) {
+            slot = now;  // late: the next slot starts now
+        } else {
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &slot, nullptr) == EINTR && !g_stop) {
+            }
+        }
+    }
+    glFinish();
+    glXMakeCurrent(d, None, nullptr);
+    glXDestroyContext(d, context);
+    XDestroyWindow(d, w);
+    XSync(d, False);
+    return 0;
+}
