@@ -1,99 +1,109 @@
-// saver_bench VELSTRADE [FRAMES [STARTS]]: the saver's figures on the current
-// display (bench/saver_bench.sh runs it on a 1600 x 900 Xvfb with llvmpipe).
-//  1. bare GL: a 1600 x 900 single-buffered GLX window that only clears and
-//     flushes, FRAMES times, as fast as it can, in a child process;
-//  2. the saver unpaced (-delay 0) for FRAMES frames in the same size;
-//  3. the saver paced at the display's refresh for 5 seconds, then TERM,
-//     once with its own choice of llvmpipe threads (LP_NUM_THREADS unset)
-//     and once with LP_NUM_THREADS set to the core count, Mesa's default;
-//  4. the same in a 640 x 360 window: how much of the cost is per pixel;
-//  5. start-up: the bare program and the saver (unpaced, and paced with its
-//     own thread choice), one frame each, taken in turns STARTS times; the
-//     median time to first frame of each.
-// For each: wall time, CPU time from wait4, frames per second, CPU ms per
-// frame, peak resident memory; for the saver also its time to first frame.
-// saver_bench --views VELSTRADE WxH (bench/views_bench.sh runs it on an Xvfb
-// split into two monitors of W x H side by side): paced CPU of -root with a
-// view on each monitor against one view in a W x H window, with the saver's
-// own llvmpipe thread choice and with one thread for both.
-#include <GL/gl.h>
-#include <GL/glx.h>
-#include <X11/Xlib.h>
+// saver_bench VELSTRADE BARE_GLX GLX_PROBE [--rounds N] [--seconds S]: the
+// saver against its floor on the current display (bench/saver_bench.sh runs
+// it on a private 3840 x 2160 Xvfb with llvmpipe). Programs:
+//  - the saver (--seed 1), with its default redraw, and with --full-redraw
+//    where it has that option (the column is left out otherwise);
+//  - same geometry: bare_glx geometry, the saver's frame step with no host;
+//  - clear only: bare_glx clear.
+// At 320 x 200, 1600 x 900, 2560 x 1440 and 3840 x 2160, each program runs
+// twice per round: once from a fresh shader cache folder (cold,
+// MESA_SHADER_CACHE_DIR a new folder, removed after) for its first frame
+// only, and once on a cache folder every run shares (warm, primed before the
+// first round), paced at 60 Hz for S seconds and then stopped with TERM. The
+// runs of a round go in a random order, so that load which comes and goes
+// falls on every program alike. Every figure comes from glx_probe, loaded
+// into each program alike: first frame on screen from exec on the monotonic
+// clock; frames per second, CPU of the program and of the X server from frame
+// 30 on; the GLX config queries. Printed: medians with [min-max] over the
+// rounds, ratios per round against the same-geometry and clear-only programs
+// with their ranges, and the verdict against the goals.
 #include <signal.h>
-#include <sys/resource.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <random>
 #include <string>
-#include <utility>
 #include <vector>
-
-#include "host/ProcessClock.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
-int bareGl(long frames) {
-    Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr) return 2;
-    int attributes[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 16, None};
-    XVisualInfo* vi = glXChooseVisual(d, DefaultScreen(d), attributes);
-    if (vi == nullptr) return 2;
-    XSetWindowAttributes wa = {};
-    wa.colormap = XCreateColormap(d, RootWindow(d, vi->screen), vi->visual, AllocNone);
-    Window w = XCreateWindow(d, RootWindow(d, vi->screen), 0, 0, 1600, 900, 0, vi->depth, InputOutput, vi->visual,
-                             CWColormap, &wa);
-    XMapWindow(d, w);
-    XSync(d, False);
-    GLXContext c = glXCreateContext(d, vi, nullptr, True);
-    glXMakeCurrent(d, w, c);
-    glViewport(0, 0, 1600, 900);
-    double firstFrameS = -1;
-    for (long i = 0; i < frames; ++i) {
-        glClearColor(0, 0, static_cast<float>(i % 2), 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glFlush();
-        if (i == 0) {
-            XSync(d, False);  // on screen, not only queued: as the saver counts it
-            firstFrameS = secondsSinceProcessStart();  // as the saver measures its own
-        }
-    }
-    glFinish();
-    XSync(d, False);
-    std::printf("first frame after process start: %.1f ms\n", 1000.0 * firstFrameS);
-    return 0;
-}
+struct Size {
+    int width, height;
+};
+const Size sizes[] = {{320, 200}, {1600, 900}, {2560, 1440}, {3840, 2160}};
 
-struct Run {
-    double wallS = 0, cpuS = 0;
-    long maxRssKb = 0;
-    std::string out;
+enum Program { saver, saverFull, geometry, clearOnly, programCount };
+const char* const programNames[] = {"saver", "saver --full-redraw", "same geometry", "clear only"};
+
+struct Paths {
+    std::string saver, bare, probe;
 };
 
-// The child's LP_NUM_THREADS: unset, or set to this value.
-using ThreadsEnv = std::pair<bool, std::string>;
-const ThreadsEnv threadsUnset{false, ""};
+using Probe = std::map<std::string, double>;
 
-Run spawn(const std::vector<std::string>& args, double termAfterS, const ThreadsEnv& threads = threadsUnset) {
-    std::fflush(stdout);  // or the child's copy of what is still buffered goes out a second time
-    const std::string outPath = "/tmp/saver_bench." + std::to_string(getpid());
-    const auto start = Clock::now();
+long long monotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+std::string sizeText(Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+
+std::vector<std::string> argsFor(const Paths& paths, Program program, Size size, long frames) {
+    if (program == saver || program == saverFull) {
+        std::vector<std::string> args{paths.saver, "--seed", "1", "-geometry", sizeText(size) + "+0+0"};
+        if (program == saverFull) args.push_back("--full-redraw");
+        if (frames > 0) args.insert(args.end(), {"--frames", std::to_string(frames)});
+        return args;
+    }
+    std::vector<std::string> args{paths.bare, std::to_string(size.width), std::to_string(size.height),
+                                  program == geometry ? "geometry" : "clear"};
+    if (frames > 0) args.push_back(std::to_string(frames));
+    return args;
+}
+
+Probe parseProbe(const std::string& text) {
+    Probe probe;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find_first_of(" \n", at);
+        const std::string pair = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const std::size_t eq = pair.find('=');
+        if (eq != std::string::npos) probe[pair.substr(0, eq)] = std::atof(pair.c_str() + eq + 1);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return probe;
+}
+
+// One run: the probe's figures, empty when the program gave none.
+Probe run(const Paths& paths, Program program, Size size, const std::string& cacheDir, long frames,
+          double termAfterS) {
+    char outPath[] = "/tmp/saver_bench.probe.XXXXXX";
+    const int outFd = mkstemp(outPath);
+    if (outFd < 0) return {};
+    close(outFd);
+    const std::vector<std::string> args = argsFor(paths, program, size, frames);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!freopen(outPath.c_str(), "w", stdout)) _exit(127);
-        if (threads.first) {
-            setenv("LP_NUM_THREADS", threads.second.c_str(), 1);
-        } else {
-            unsetenv("LP_NUM_THREADS");
-        }
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
+        setenv("LD_PRELOAD", paths.probe.c_str(), 1);
+        setenv("VELSTRADE_PROBE_OUT", outPath, 1);
+        setenv("MESA_SHADER_CACHE_DIR", cacheDir.c_str(), 1);
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        setenv("VELSTRADE_PROBE_EXEC_NS", std::to_string(monotonicNs()).c_str(), 1);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -102,139 +112,193 @@ Run spawn(const std::vector<std::string>& args, double termAfterS, const Threads
         kill(pid, SIGTERM);
     }
     int status = 0;
-    rusage usage = {};
-    wait4(pid, &status, 0, &usage);
-    Run run;
-    run.wallS = std::chrono::duration<double>(Clock::now() - start).count();
-    run.cpuS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.maxRssKb = usage.ru_maxrss;
-    if (FILE* f = std::fopen(outPath.c_str(), "r")) {
-        char buffer[4096];
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
-        run.out.assign(buffer, n);
+    waitpid(pid, &status, 0);
+    std::string text;
+    if (FILE* f = std::fopen(outPath, "r")) {
+        char buffer[1024];
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+        text.assign(buffer, n);
         std::fclose(f);
     }
-    unlink(outPath.c_str());
-    return run;
+    unlink(outPath);
+    return parseProbe(text);
 }
 
-double statValue(const std::string& out, const char* key) {
-    const std::size_t at = out.find(key);
-    return at == std::string::npos ? -1 : std::atof(out.c_str() + at + std::string(key).size());
+std::string newCacheDir() {
+    char dir[] = "/tmp/saver_bench.cache.XXXXXX";
+    return mkdtemp(dir) ? dir : "";
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return -1;
+struct Range {
+    double median = -1, low = -1, high = -1;
+    bool known() const { return median >= 0; }
+};
+
+Range rangeOf(std::vector<double> values) {
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
+    if (values.empty()) return {};
     std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
 }
 
-// Paced for five seconds: two views against one, CPU per second and frames.
-int views(const std::string& saver, const std::string& monitorSize) {
-    const double seconds = 5.0;
-    const ThreadsEnv oneThread{true, "0"};
-    const std::string title = "paced run, 5 s, monitors of " + monitorSize;
-    std::printf("%-52s %10s %12s %12s\n", title.c_str(), "frames/s", "CPU % core", "CPU ms/f");
-    auto row = [&](const char* name, const Run& r) {
-        const double f = statValue(r.out, "frames: ");
-        std::printf("%-52s %10.1f %12.1f %12.2f\n", name, f / r.wallS, 100.0 * r.cpuS / r.wallS,
-                    f > 0 ? 1000.0 * r.cpuS / f : -1.0);
-        return r.cpuS / r.wallS;
-    };
-    for (const auto& [label, threads] : {std::pair{"own thread choice", threadsUnset}, {"LP_NUM_THREADS=0", oneThread}}) {
-        const Run one = spawn({saver, "--stats", "-geometry", monitorSize}, seconds, threads);
-        const Run two = spawn({saver, "--stats", "-root"}, seconds, threads);
-        const std::string oneName = "one view, " + monitorSize + " window (" + label + ")";
-        const std::string twoName = std::string("-root, a view on each monitor (") + label + ")";
-        const double a = row(oneName.c_str(), one), b = row(twoName.c_str(), two);
-        std::printf("  two views against one: CPU ratio %.3f (goal: at most 2.1); frames/s are of all views\n",
-                    a > 0 ? b / a : -1.0);
-        const std::size_t at = two.out.find("view 1: ");
-        if (at != std::string::npos) std::printf("%s", two.out.substr(at, two.out.find("first frame") - at).c_str());
-    }
-    return 0;
+std::string show(Range r, const char* format) {
+    if (!r.known()) return "n/a";
+    char text[96];
+    char f[48];
+    std::snprintf(f, sizeof f, "%s [%s-%s]", format, format, format);
+    std::snprintf(text, sizeof text, f, r.median, r.low, r.high);
+    return text;
+}
+
+// The figures of one program at one size, one value per round.
+struct Series {
+    std::vector<double> warmMs, coldMs, fps, cpuPct, serverPct;
+};
+
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] > 0 && b[i] > 0 ? a[i] / b[i] : -1);
+    return r;
+}
+
+bool hasFullRedraw(const std::string& saverPath) {
+    const std::string command = "'" + saverPath + "' --help 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return false;
+    std::string help;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p)) help += buffer;
+    pclose(p);
+    return help.find("--full-redraw") != std::string::npos;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::string(argv[1]) == "--bare") return bareGl(std::atol(argv[2]));
-    if (argc >= 4 && std::string(argv[1]) == "--views") return views(argv[2], argv[3]);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: saver_bench VELSTRADE [FRAMES [STARTS]]\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s VELSTRADE BARE_GLX GLX_PROBE [--rounds N] [--seconds S]\n", argv[0]);
         return 2;
     }
-    const std::string saver = argv[1];
-    const long frames = argc > 2 ? std::atol(argv[2]) : 600;
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return 2;
-    self[n] = '\0';
-
-    const long starts = argc > 3 ? std::atol(argv[3]) : 7;
-    const ThreadsEnv mesaDefault{true, std::to_string(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)))};
-
-    const Run bare = spawn({self, "--bare", std::to_string(frames)}, 0);
-    const Run unpaced = spawn({saver, "-delay", "0", "--frames", std::to_string(frames), "--stats"}, 0);
-    const char firstFrameKey[] = "first frame after process start: ";
-    const double pacedSeconds = 5.0;
-    const Run paced = spawn({saver, "--stats"}, pacedSeconds);
-    const double pacedFrames = statValue(paced.out, "frames: ");
-    const Run pacedAllThreads = spawn({saver, "--stats"}, pacedSeconds, mesaDefault);
-    const double pacedAllThreadsFrames = statValue(pacedAllThreads.out, "frames: ");
-    const Run small = spawn({saver, "--stats", "-geometry", "640x360"}, 5.0);
-    const double smallFrames = statValue(small.out, "frames: ");
-
-    std::vector<double> bareStarts, saverStarts, pacedStarts;
-    for (long i = 0; i < starts; ++i) {
-        bareStarts.push_back(statValue(spawn({self, "--bare", "1"}, 0).out, firstFrameKey));
-        saverStarts.push_back(
-            statValue(spawn({saver, "-delay", "0", "--frames", "1", "--stats"}, 0).out, firstFrameKey));
-        pacedStarts.push_back(statValue(spawn({saver, "--frames", "1", "--stats"}, 0).out, firstFrameKey));
+    const Paths paths{argv[1], argv[2], argv[3]};
+    int rounds = 3;
+    double seconds = 4.0;
+    for (int i = 4; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1.0, std::atof(argv[i + 1]));
     }
-    const double bareStart = median(bareStarts), saverStart = median(saverStarts);
-    const double pacedStart = median(pacedStarts);
+    const bool full = hasFullRedraw(paths.saver);
+    std::vector<Program> programs{saver, geometry, clearOnly};
+    if (full) programs.insert(programs.begin() + 1, saverFull);
 
-    std::printf("%-34s %10s %10s %12s %10s\n", "run (1600x900 unless named)", "frames/s", "CPU ms/f", "CPU % core", "RSS MiB");
-    auto row = [](const char* name, const Run& r, double f) {
-        std::printf("%-34s %10.1f %10.2f %12.1f %10.1f\n", name, f / r.wallS, 1000.0 * r.cpuS / f,
-                    100.0 * r.cpuS / r.wallS, r.maxRssKb / 1024.0);
+    const std::string warmDir = newCacheDir();
+    for (Size size : sizes) {
+        for (Program p : programs) run(paths, p, size, warmDir, 2, 0);  // primes the warm cache
+    }
+
+    struct Job {
+        Program program;
+        int size;
+        bool cold;
     };
-    row("bare GL clear + flush, unpaced", bare, static_cast<double>(frames));
-    row("velstrade -delay 0 (unpaced)", unpaced, static_cast<double>(frames));
-    if (pacedFrames > 0) row("velstrade paced at refresh, 5 s", paced, pacedFrames);
-    if (pacedAllThreadsFrames > 0) {
-        const std::string name = "  same, LP_NUM_THREADS=" + mesaDefault.second;
-        row(name.c_str(), pacedAllThreads, pacedAllThreadsFrames);
+    std::map<std::pair<int, int>, Series> series;  // (program, size)
+    Probe saverStart;
+    std::mt19937 random(static_cast<unsigned>(monotonicNs()));
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<Job> jobs;
+        for (Program p : programs) {
+            for (int s = 0; s < 4; ++s) {
+                jobs.push_back({p, s, true});
+                jobs.push_back({p, s, false});
+            }
+        }
+        std::shuffle(jobs.begin(), jobs.end(), random);
+        for (const Job& job : jobs) {
+            Series& out = series[{job.program, job.size}];
+            if (job.cold) {
+                const std::string dir = newCacheDir();
+                const Probe probe = run(paths, job.program, sizes[job.size], dir, 1, 0);
+                std::error_code ignored;
+                fs::remove_all(dir, ignored);
+                out.coldMs.push_back(probe.count("first_frame_ms") ? probe.at("first_frame_ms") : -1);
+            } else {
+                const Probe probe = run(paths, job.program, sizes[job.size], warmDir, 0, seconds);
+                auto value = [&](const char* key) { return probe.count(key) ? probe.at(key) : -1.0; };
+                out.warmMs.push_back(value("first_frame_ms"));
+                out.fps.push_back(value("fps"));
+                out.cpuPct.push_back(value("cpu_pct"));
+                out.serverPct.push_back(value("server_cpu_pct"));
+                if (job.program == saver && job.size == 1) saverStart = probe;
+            }
+        }
+        std::fprintf(stderr, "round %d of %d done\n", round + 1, rounds);
     }
-    if (smallFrames > 0) row("velstrade paced, 640x360, 5 s", small, smallFrames);
-    std::printf("\nvelstrade unpaced: mean frame time %.2f ms (wall, inside the loop)\n",
-                statValue(unpaced.out, "mean frame time: "));
-    std::printf("time to first frame on screen: %.1f ms after process start (unpaced run), %.1f ms (paced run)\n",
-                statValue(unpaced.out, "first frame after process start: "),
-                statValue(paced.out, "first frame after process start: "));
-    std::printf("start-up, median of %ld in turns: first frame %.1f ms (velstrade -delay 0) vs %.1f ms (bare GL), "
-                "ratio %.3f; paced velstrade %.1f ms, ratio %.3f\n",
-                starts, saverStart, bareStart, bareStart > 0 ? saverStart / bareStart : -1.0, pacedStart,
-                bareStart > 0 ? pacedStart / bareStart : -1.0);
-    if (pacedFrames > 0 && pacedAllThreadsFrames > 0) {
-        const double own = 100.0 * paced.cpuS / paced.wallS;
-        const double all = 100.0 * pacedAllThreads.cpuS / pacedAllThreads.wallS;
-        // frames/s above count start-up and teardown in the wall time; from
-        // the first frame to the TERM the rate is the pacing's own.
-        auto steadyRate = [&](const Run& r, double f) {
-            const double first = statValue(r.out, firstFrameKey) / 1000.0;
-            return first > 0 && first < pacedSeconds ? (f - 1) / (pacedSeconds - first) : -1.0;
-        };
-        std::printf("paced CPU: %.1f %% of a core at %.1f frames/s (own thread choice) vs %.1f %% at %.1f frames/s "
-                    "(LP_NUM_THREADS=%s), ratio %.3f; from the first frame to TERM %.1f vs %.1f frames/s\n",
-                    own, pacedFrames / paced.wallS, all, pacedAllThreadsFrames / pacedAllThreads.wallS,
-                    mesaDefault.second.c_str(), all > 0 ? own / all : -1.0, steadyRate(paced, pacedFrames),
-                    steadyRate(pacedAllThreads, pacedAllThreadsFrames));
+    std::error_code ignored;
+    fs::remove_all(warmDir, ignored);
+
+    std::printf("Rounds: %d; paced runs %.1f s each; medians [min-max] over the rounds; ratios per round.\n\n",
+                rounds, seconds);
+    std::printf("First frame on screen from exec, ms\n\n");
+    std::printf("| size | cache | saver | same geometry | clear only | saver / same geometry | saver / clear only |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    bool warmFloorMet = true, warmClearMet = true;
+    Range worstFloor, worstClear;
+    for (int s = 0; s < 4; ++s) {
+        for (bool cold : {false, true}) {
+            auto ms = [&](Program p) {
+                const Series& x = series[{p, s}];
+                return cold ? x.coldMs : x.warmMs;
+            };
+            const Range floorRatio = rangeOf(ratios(ms(saver), ms(geometry)));
+            const Range clearRatio = rangeOf(ratios(ms(saver), ms(clearOnly)));
+            std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", sizeText(sizes[s]).c_str(), cold ? "cold" : "warm",
+                        show(rangeOf(ms(saver)), "%.0f").c_str(), show(rangeOf(ms(geometry)), "%.0f").c_str(),
+                        show(rangeOf(ms(clearOnly)), "%.0f").c_str(), show(floorRatio, "%.2f").c_str(),
+                        show(clearRatio, "%.2f").c_str());
+            if (!cold) {
+                warmFloorMet = warmFloorMet && floorRatio.known() && floorRatio.median <= 1.0;
+                warmClearMet = warmClearMet && clearRatio.known() && clearRatio.median <= 1.5;
+                if (!worstFloor.known() || floorRatio.median > worstFloor.median) worstFloor = floorRatio;
+                if (!worstClear.known() || clearRatio.median > worstClear.median) worstClear = clearRatio;
+            }
+        }
     }
-    std::printf("world build: %.2f ms; display refresh as reported: %.2f Hz (0: unknown, paced at 60)\n",
-                statValue(unpaced.out, "world build time: "), statValue(paced.out, "display refresh: "));
+
+    std::printf("\nPaced at 60 Hz, from frame 30 on\n\n");
+    std::printf("| size | program | frames/s | CPU, %% of a core | X server CPU, %% | CPU / same geometry |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (int s = 0; s < 4; ++s) {
+        for (Program p : programs) {
+            const Series& x = series[{p, s}];
+            std::printf("| %s | %s | %s | %s | %s | %s |\n", sizeText(sizes[s]).c_str(), programNames[p],
+                        show(rangeOf(x.fps), "%.1f").c_str(), show(rangeOf(x.cpuPct), "%.0f").c_str(),
+                        show(rangeOf(x.serverPct), "%.0f").c_str(),
+                        p == geometry ? "1" : show(rangeOf(ratios(x.cpuPct, series[{geometry, s}].cpuPct)), "%.2f").c_str());
+        }
+    }
+    auto startValue = [&](const char* key) { return saverStart.count(key) ? saverStart.at(key) : -1.0; };
+    std::printf("\nGLX config queries in the saver's start-up: glXGetFBConfigs %.0f, glXChooseFBConfig %.0f, "
+                "glXGetFBConfigAttrib %.0f\n",
+                startValue("getFBConfigs"), startValue("chooseFBConfig"), startValue("getFBConfigAttrib"));
+
+    std::printf("\nGoals\n");
+    auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    std::printf("- first frame (warm) <= 1.0x the same-geometry program at every size: %s (worst size %s)\n",
+                verdict(warmFloorMet), show(worstFloor, "%.2f").c_str());
+    std::printf("- first frame (warm) <= 1.5x the clear-only program at every size: %s (worst size %s)\n",
+                verdict(warmClearMet), show(worstClear, "%.2f").c_str());
+    if (full) {
+        const Range damage = rangeOf(ratios(series[{saver, 1}].cpuPct, series[{saverFull, 1}].cpuPct));
+        std::printf("- paced CPU with damage redraw <= 0.25x the full redraw at 1600x900: %s (%s)\n",
+                    verdict(damage.known() && damage.median <= 0.25), show(damage, "%.2f").c_str());
+    } else {
+        std::printf("- paced CPU with damage redraw <= 0.25x the full redraw at 1600x900: not measured "
+                    "(this velstrade has no --full-redraw)\n");
+    }
+    const Range fps1600 = rangeOf(series[{saver, 1}].fps), fps2560 = rangeOf(series[{saver, 2}].fps);
+    std::printf("- 60 fps held at 1600x900 and 2560x1440: %s (%s; %s)\n",
+                verdict(fps1600.known() && fps2560.known() && fps1600.median >= 59 && fps2560.median >= 59),
+                show(fps1600, "%.1f").c_str(), show(fps2560, "%.1f").c_str());
     return 0;
 }

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# The saver's figures on llvmpipe: builds (Release) and runs bench/saver_bench
-# on a private 1600 x 900 Xvfb: unpaced frames per second and CPU ms per frame
-# beside a bare clear-and-flush GL program in the same window size, time to
-# first frame beside the bare program's, resident memory, and CPU use when
-# paced at 60 Hz with the saver's own llvmpipe thread choice and with Mesa's
-# default.
-# Usage: bench/saver_bench.sh [FRAMES [STARTS]]
+# The saver against its floor on llvmpipe: builds the `bench` preset (Release)
+# and runs bench/saver_bench on a private 3840 x 2160 Xvfb: first frame from
+# exec with a cold and a warm shader cache, and paced frames per second, CPU
+# and the X server's CPU, at four sizes, beside a program that issues the
+# same geometry with no host and one that only clears; ratios with ranges
+# and the verdict against the goals. Not run in CI.
+# Usage: bench/saver_bench.sh [--rounds N] [--seconds S]
+#   default: 3 rounds of 4 s paced runs, about three minutes; --rounds 7 --seconds 6
+#   for figures to quote.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target velstrade saver_bench >/dev/null
+cmake --build --preset bench --target velstrade saver_bench bare_glx glx_probe >/dev/null
 . "$root/scripts/xvfb.sh"
-start_xvfb 1600x900
-build/bench/bench/saver_bench build/bench/host/velstrade "${1:-600}" "${2:-7}" 2>/dev/null
+start_xvfb 3840x2160
+export VELSTRADE_PROBE_XPID=$XVFB_PID
+build/bench/bench/saver_bench build/bench/host/velstrade build/bench/bench/bare_glx \
+    "$root/build/bench/bench/glx_probe.so" "$@"

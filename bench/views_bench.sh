@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Paced CPU with two views against one: builds (Release) and runs
-# bench/saver_bench --views on a private Xvfb that RandR splits into two
+# bench/views_bench on a private Xvfb that RandR splits into two
 # monitors side by side, so -root makes a view on each; the one view is the
 # saver's own window of a monitor's size on the same server. Twice: monitors
 # of 1600 x 900, where llvmpipe on a loaded machine may not keep up with
@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target velstrade saver_bench >/dev/null
+cmake --build --preset bench --target velstrade views_bench >/dev/null
 . "$root/scripts/xvfb.sh"
 for size in 1600x900 640x360; do
     (
@@ -19,7 +19,7 @@ for size in 1600x900 640x360; do
         start_xvfb "$((2 * w))x$h"
         xrandr --setmonitor left "$w/423x$h/238+0+0" screen >/dev/null
         xrandr --setmonitor right "$w/423x$h/238+$w+0" none >/dev/null
-        build/bench/bench/saver_bench --views build/bench/host/velstrade "$size" 2>/dev/null
+        build/bench/bench/views_bench build/bench/host/velstrade "$size" 2>/dev/null
     )
     echo
 done
