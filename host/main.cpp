@@ -13,7 +13,8 @@
 //       XOpenDisplay                      faults: one line, exit 1; a lost server: exit 1 at any moment
 //       displayRefreshHz                  XRandR; 60 Hz when unknown; -delay wins
 //       chooseRasteriserThreads           LP_NUM_THREADS=0 when one thread keeps up, before GL loads
-//       createOwnWindow                   or the root, or the given window
+//       chooseScreenPixelFormat           once for the screen, the first GLX call; every view's window takes it
+//       createOwnWindow                   on the format's visual; or the root, or the given window
 //       runInWindow
 //         X11EngineHost                   the windows views go in: the target itself, or with -root
 //           screenMonitors, placeViews    a child window per monitor it covers (host/x11/Monitors.cpp)

@@ -58,8 +58,8 @@ std::uint64_t hashOf(const std::vector<std::uint8_t>& pixels, int width, int hei
 // same times and the overlay the same rates, and a look at every frame.
 class ReadingHost : public X11EngineHost {
 public:
-    ReadingHost(Display* display, ::Window window, bool own, const Case& c)
-        : X11EngineHost(display, window, own, false, false, 60), display_(display), window_(window), case_(c) {}
+    ReadingHost(Display* display, ::Window window, bool own, const ScreenPixelFormat& format, const Case& c)
+        : X11EngineHost(display, window, own, format, false, 60), display_(display), window_(window), case_(c) {}
 
     // Steps of 1 to 1.8 ms: the overlay's rate changes from second to second.
     double now() override { return seconds_ += 0.001 + 0.0002 * static_cast<double>(calls_++ % 5); }
@@ -140,6 +140,12 @@ Way drawWay(Display* display, const Case& c, bool fullRedraw) {
     QuietStderr quiet;
     Way way;
     ::Window window = 0;
+    const int screen = DefaultScreen(display);
+    // As the saver chooses it: on the given window's visual, or on any for
+    // a window of its own.
+    const ScreenPixelFormat format =
+        chooseScreenPixelFormat(display, screen, VelstradeView::pixelFormatAttributes, false,
+                                c.givenWindow ? XVisualIDFromVisual(DefaultVisual(display, screen)) : 0);
     if (c.givenWindow) {
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(c.width),
                                      static_cast<unsigned>(c.height), 0, 0, 0);
@@ -147,15 +153,14 @@ Way drawWay(Display* display, const Case& c, bool fullRedraw) {
         XMapWindow(display, window);
     } else {
         std::string error;
-        window = createOwnWindow(display, c.width, c.height, WindowPlacement{}, VelstradeView::pixelFormatAttributes,
-                                 false, &error);
+        window = createOwnWindow(display, c.width, c.height, WindowPlacement{}, format, &error);
         EXPECT_NE(0u, window) << error;
         if (window == 0) return way;
     }
     waitForMap(display, window);
     if (c.givenWindow) XSelectInput(display, window, StructureNotifyMask | ExposureMask);
     {
-        ReadingHost host(display, window, !c.givenWindow, c);
+        ReadingHost host(display, window, !c.givenWindow, format, c);
         const unsigned seed = c.seed;
         ViewFactory views = [seed, fullRedraw, &way](ViewWindow& in, Rect frame, bool isPreview) {
             std::unique_ptr<VelstradeView> view = VelstradeView::create(&in, frame, isPreview, seed);
