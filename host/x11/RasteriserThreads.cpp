@@ -8,7 +8,7 @@ const char variable[] = "LP_NUM_THREADS";
 }  // namespace
 
 std::optional<std::string> rasteriserThreadsFor(std::optional<long> delayMicros, double refreshHz, int width,
-                                                int height, const char* userValue) {
+                                                int height, bool damageRedraw, const char* userValue) {
     if (userValue != nullptr) return std::nullopt;  // set, even to nothing: the user's
     if (delayMicros && *delayMicros == 0) return std::nullopt;  // as fast as it can
     // The frame rate it is paced at: the refresh, or at most one frame per delay.
@@ -16,12 +16,14 @@ std::optional<std::string> rasteriserThreadsFor(std::optional<long> delayMicros,
                                    : refreshHz > 1.0 && refreshHz < 1000.0 ? refreshHz
                                                                             : 60.0;
     const double pixelsPerSecond = static_cast<double>(width) * static_cast<double>(height) * framesPerSecond;
-    if (pixelsPerSecond > oneRasteriserThreadPixelsPerSecond) return std::nullopt;
+    const double limit = damageRedraw ? oneThreadDamagePixelsPerSecond : oneThreadWholePixelsPerSecond;
+    if (pixelsPerSecond > limit) return std::nullopt;
     return std::string("0");
 }
 
-void chooseRasteriserThreads(std::optional<long> delayMicros, double refreshHz, int width, int height) {
+void chooseRasteriserThreads(std::optional<long> delayMicros, double refreshHz, int width, int height,
+                             bool damageRedraw) {
     const std::optional<std::string> value =
-        rasteriserThreadsFor(delayMicros, refreshHz, width, height, std::getenv(variable));
+        rasteriserThreadsFor(delayMicros, refreshHz, width, height, damageRedraw, std::getenv(variable));
     if (value) setenv(variable, value->c_str(), 0);
 }

@@ -2,7 +2,9 @@
 // reads LP_NUM_THREADS once, when the GL driver loads; unset, it starts one
 // worker per core and hands every frame's tiles to them, which costs about
 // half again the CPU of each frame. So when one thread keeps up with the
-// paced frame rate at the window's size, the saver asks for rasterising on
+// paced frame rate at the window's size (far larger windows when it redraws
+// only what changed than when it draws whole frames), the saver asks for
+// rasterising on
 // the drawing thread (0); for larger windows, faster rates and -delay 0
 // (as fast as it can) Mesa's default stays. A value the user set is never
 // touched. GPU drivers do not read the variable. Depends on nothing.
@@ -11,17 +13,35 @@
 #include <optional>
 #include <string>
 
-// Pixels a second that one llvmpipe thread drew the world at in time here:
-// 1600 x 900 at 60 Hz, each frame in about 15 ms of its 16.7 ms slot.
-constexpr double oneRasteriserThreadPixelsPerSecond = 1600.0 * 900.0 * 60.0;
+// Pixels a second up to which one llvmpipe thread keeps the paced rate.
+// Measured with bench/paced_cpu.sh (paced at 60 Hz, seed 5) on a shared
+// 16-core x86-64 build machine, Debian 12's Mesa 22.3 under Xvfb, busy with
+// other builds (load 15 to 30):
+// - Redrawing only the damage, one thread drew frames in 6.0 ms at
+//   1600 x 900, 8.9 ms at 2560 x 1440 and 15.8 ms at 3840 x 2160 (unpaced
+//   means); paced, it held 56 to 59 fps at 320 x 200 ... 2560 x 1440 with
+//   18 % of a core, where Mesa's default took 16 to 28 % for the same rate.
+//   At 3840 x 2160 a frame fills nearly the whole 16.7 ms slot, so from
+//   there on Mesa's default stays.
+// - Drawing whole frames, neither holds 60 fps at any size (the lamps'
+//   vertices cost 25 to 30 ms a frame): one thread drew as many frames as
+//   the default up to 1600 x 900 (36 against 34 fps) at less CPU (72 % of a
+//   core against 84 %), and above it fewer (22 against 30 fps at
+//   2560 x 1440), so more threads help there.
+constexpr double oneThreadDamagePixelsPerSecond = 2560.0 * 1440.0 * 60.0;
+constexpr double oneThreadWholePixelsPerSecond = 1600.0 * 900.0 * 60.0;
 
 // The LP_NUM_THREADS to set, or nothing to leave the environment as it is.
 // `delayMicros`: -delay (unset: paced by the refresh, `refreshHz`, 60 when
 // unknown); `width` x `height`: the window the saver will draw in;
-// `userValue`: LP_NUM_THREADS as the environment holds it, null when unset.
+// `damageRedraw`: frames will redraw only what changed (no --full-redraw,
+// no -db: on llvmpipe, the only driver that reads the variable, damage
+// redraw is then on); `userValue`: LP_NUM_THREADS as the environment holds
+// it, null when unset.
 std::optional<std::string> rasteriserThreadsFor(std::optional<long> delayMicros, double refreshHz, int width,
-                                                int height, const char* userValue);
+                                                int height, bool damageRedraw, const char* userValue);
 
 // Sets LP_NUM_THREADS in the process's environment as rasteriserThreadsFor
 // says. Before anything loads the GL driver (the first GLX call).
-void chooseRasteriserThreads(std::optional<long> delayMicros, double refreshHz, int width, int height);
+void chooseRasteriserThreads(std::optional<long> delayMicros, double refreshHz, int width, int height,
+                             bool damageRedraw);

@@ -200,7 +200,7 @@ SaverResult runX11Saver(const Options& options) {
         height = wa.height;
     }
     const double refreshHz = displayRefreshHz(display, measured);
-    chooseRasteriserThreads(options.delayMicros, refreshHz, width, height);
+    chooseRasteriserThreads(options.delayMicros, refreshHz, width, height, !options.fullRedraw && !options.doubleBuffer);
 
     // The pixel format is chosen once for the screen, before the window:
     // our own window is made on its visual; a window that exists already

@@ -18,6 +18,7 @@ struct ThreadsCase {
     int width, height;
     const char* userValue;  // null: unset
     std::optional<std::string> expected;
+    bool damageRedraw = false;  // whole frames unless a row says so
 };
 
 void PrintTo(const ThreadsCase& c, std::ostream* os) { *os << c.name; }
@@ -26,7 +27,8 @@ class RasteriserThreads : public ::testing::TestWithParam<ThreadsCase> {};
 
 TEST_P(RasteriserThreads, Choice) {
     const ThreadsCase& c = GetParam();
-    EXPECT_EQ(c.expected, rasteriserThreadsFor(c.delayMicros, c.refreshHz, c.width, c.height, c.userValue));
+    EXPECT_EQ(c.expected,
+              rasteriserThreadsFor(c.delayMicros, c.refreshHz, c.width, c.height, c.damageRedraw, c.userValue));
 }
 
 const std::optional<std::string> zero = std::string("0"), mesaDefault = std::nullopt;
@@ -45,7 +47,18 @@ INSTANTIATE_TEST_SUITE_P(
         ThreadsCase{"DelayZeroKeepsMesaDefault", 0, 60, 320, 180, nullptr, mesaDefault},
         ThreadsCase{"UserValueWhenPaced", std::nullopt, 60, 1600, 900, "4", mesaDefault},
         ThreadsCase{"UserZeroWhenUnpaced", 0, 60, 1600, 900, "0", mesaDefault},
-        ThreadsCase{"UserEmptyValue", 20000, 60, 1600, 900, "", mesaDefault}),
+        ThreadsCase{"UserEmptyValue", 20000, 60, 1600, 900, "", mesaDefault},
+        // Redrawing only what changed, one thread keeps up with far more.
+        ThreadsCase{.name = "DamageRedrawAt2560x1440", .delayMicros = std::nullopt, .refreshHz = 60, .width = 2560,
+                    .height = 1440, .userValue = nullptr, .expected = zero, .damageRedraw = true},
+        ThreadsCase{.name = "DamageRedrawAt3840x2160", .delayMicros = std::nullopt, .refreshHz = 60, .width = 3840,
+                    .height = 2160, .userValue = nullptr, .expected = mesaDefault, .damageRedraw = true},
+        ThreadsCase{.name = "DamageRedrawAt1600x900At144Hz", .delayMicros = std::nullopt, .refreshHz = 144,
+                    .width = 1600, .height = 900, .userValue = nullptr, .expected = zero, .damageRedraw = true},
+        ThreadsCase{.name = "DamageRedrawUnpaced", .delayMicros = 0, .refreshHz = 60, .width = 320, .height = 180,
+                    .userValue = nullptr, .expected = mesaDefault, .damageRedraw = true},
+        ThreadsCase{.name = "DamageRedrawUserValue", .delayMicros = std::nullopt, .refreshHz = 60, .width = 1600,
+                    .height = 900, .userValue = "2", .expected = mesaDefault, .damageRedraw = true}),
     [](const ::testing::TestParamInfo<ThreadsCase>& info) { return std::string(info.param.name); });
 class RasteriserThreadsEnvironment : public ::testing::Test {
 protected:
@@ -71,18 +84,18 @@ private:
 };
 
 TEST_F(RasteriserThreadsEnvironment, PacedSetsZero) {
-    chooseRasteriserThreads(std::nullopt, 60, 1600, 900);
+    chooseRasteriserThreads(std::nullopt, 60, 1600, 900, false);
     EXPECT_EQ(std::optional<std::string>("0"), current());
 }
 
 TEST_F(RasteriserThreadsEnvironment, UnpacedLeavesItUnset) {
-    chooseRasteriserThreads(0L, 60, 1600, 900);
+    chooseRasteriserThreads(0L, 60, 1600, 900, false);
     EXPECT_EQ(std::nullopt, current());
 }
 
 TEST_F(RasteriserThreadsEnvironment, UserValueStays) {
     setenv("LP_NUM_THREADS", "3", 1);
-    chooseRasteriserThreads(std::nullopt, 60, 1600, 900);
+    chooseRasteriserThreads(std::nullopt, 60, 1600, 900, false);
     EXPECT_EQ(std::optional<std::string>("3"), current());
 }
 
