@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return 1;
-    chooseRasteriserThreads(std::nullopt, 60.0, width, height);
+    chooseRasteriserThreads(std::nullopt, 60.0, width, height, false);  // it draws whole frames
     const int screen = DefaultScreen(d);
     const int criteria[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_DOUBLEBUFFER, False,
                             GLX_DEPTH_SIZE, 16, None};
