@@ -1,6 +1,8 @@
 // Command-line parsing and the choice of draw target. Depends on the
-// standard library only.
+// standard library and host/LineText.h.
 #include "host/Options.h"
+
+#include "host/LineText.h"
 
 #include <cctype>
 #include <cstdint>
@@ -181,7 +183,7 @@ DrawTarget chooseDrawTarget(const Options& options, const char* xscreensaverWind
 }
 
 std::string usageText(const char* programName) {
-    std::string p = programName ? programName : "velstrade";
+    const std::string p = programName ? escapedForLine(programName) : "velstrade";
     return "usage: " + p + " [options]\n"
            "Animates a small traffic world in a window, on the root window or in a given window.\n"
            "\n"

@@ -1,28 +1,207 @@
-// The saver's log sink. Depends on sim/EventLog.h, POSIX and syslog(3).
+// The saver's logs: standard error and the system log's socket, written
+// without waiting. Depends on sim/EventLog.h, host/Output.h, host/Signals.h
+// (a stop cuts a wait short) and POSIX sockets.
 #include "host/ProcessLog.h"
 
+#include <sys/socket.h>
 #include <sys/syscall.h>
-#include <syslog.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "host/LineText.h"
+#include "host/ProcessClock.h"
+#include "host/Signals.h"
 #include "sim/EventLog.h"
 
 namespace {
 
-void stampedStderrSink(const std::string& message) {
+// The wait for room the saver's own last lines allow themselves.
+constexpr double saverLineWaitSeconds = 0.25;
+constexpr double signalHandlerWaitSeconds = 0.05;
+
+std::string stampedNow(const std::string& message) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const std::string line =
-        stampedLogLine(message, now, static_cast<long>(getpid()), static_cast<long>(syscall(SYS_gettid)));
-    // One write per line, so lines of other writers never cut into ours. A
-    // reader that went away costs the line (SIGPIPE is ignored).
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    return stampedLogLine(message, now, static_cast<long>(getpid()), static_cast<long>(syscall(SYS_gettid)));
+}
+
+std::string stderrDroppedLine(long count) { return stampedNow(droppedLinesMessage(count)); }
+
+// Until openProcessLog, standard error as a device written after a poll.
+LogOutput g_stderr{Output{STDERR_FILENO, -1, Output::other}, stderrDroppedLine, {}, 0};
+
+// The system log: connected at its first line, again after the daemon left.
+// An old daemon's stream socket takes messages ended by a NUL byte.
+bool g_syslogStream = false;
+
+std::string systemLogNow(const std::string& message) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::string bytes = systemLogMessage(message, now, static_cast<long>(getpid()));
+    if (g_syslogStream) bytes += '\0';
+    return bytes;
+}
+
+std::string syslogDroppedLine(long count) { return systemLogNow(droppedLinesMessage(count)); }
+
+LogOutput g_syslog{Output{-1, -1, Output::socket}, syslogDroppedLine, {}, 0};
+
+// The system log's socket, connected and non-blocking; -1 when no daemon
+// listens (its lines are then dropped, as syslog(3) drops them).
+int connectSystemLog() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, "/dev/log", sizeof address.sun_path - 1);
+    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return -1;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            g_syslogStream = type == SOCK_STREAM;
+            return fd;
+        }
+        const int why = errno;
+        close(fd);
+        if (why != EPROTOTYPE) return -1;
+    }
+    return -1;
+}
+
+// Sends `bytes` as far as the output takes them now: false when it took
+// none; the rest of a part becomes the tail.
+bool sendNow(LogOutput& log, const std::string& bytes) {
+    const ssize_t n = writeNow(log.output, bytes.data(), bytes.size());
+    if (n < 0) return false;
+    if (n == 0 && !bytes.empty()) {
+        errno = EAGAIN;
+        return false;
+    }
+    log.tail.assign(bytes, static_cast<std::size_t>(n), std::string::npos);
+    return true;
+}
+
+bool finishTail(LogOutput& log) {
+    if (log.tail.empty()) return true;
+    const ssize_t n = writeNow(log.output, log.tail.data(), log.tail.size());
+    if (n < 0) return false;
+    log.tail.erase(0, static_cast<std::size_t>(n));
+    if (log.tail.empty()) return true;
+    errno = EAGAIN;
+    return false;
+}
+
+// putLogLine, but a line not taken is not counted.
+bool tryLogLine(LogOutput& log, const std::string& line) {
+    if (!finishTail(log)) return false;
+    if (log.dropped == 0) return sendNow(log, line);
+    const std::string report =
+        log.droppedLine ? log.droppedLine(log.dropped) : droppedLinesMessage(log.dropped) + "\n";
+    if (log.output.kind != Output::socket) {
+        // The report and the line in one write: both go, or neither.
+        if (!sendNow(log, report + line)) return false;
+        log.dropped = 0;
+        return true;
+    }
+    // A socket's message is one line.
+    if (!sendNow(log, report)) return false;
+    log.dropped = 0;
+    if (!log.tail.empty()) {
+        errno = EAGAIN;
+        return false;
+    }
+    return sendNow(log, line);
+}
+
+// `line` (or, empty, only what is left of an earlier one) through `log`,
+// waiting for room as logSaverLine says.
+void putWaiting(LogOutput& log, const std::string& line) {
+    const double deadline = monotonicSeconds() + saverLineWaitSeconds;
+    bool taken = line.empty();
+    for (;;) {
+        if (!taken && tryLogLine(log, line)) taken = true;
+        if (taken && finishTail(log)) return;
+        const double left = deadline - monotonicSeconds();
+        if (errno != EAGAIN || left <= 0 || stopAsked()) break;
+        waitWritable(log.output, static_cast<int>(std::ceil(left * 1000.0)), signalWakeFd());
+    }
+    if (!taken) ++log.dropped;
+}
+
+void toStderr(const std::string& message) { putLogLine(g_stderr, stampedNow(message)); }
+
+void toSystemLog(const std::string& message) {
+    if (g_syslog.output.fd < 0) {
+        g_syslog.output.fd = connectSystemLog();
+        g_syslog.tail.clear();  // nothing was begun on a new connection
+        if (g_syslog.output.fd < 0) {
+            ++g_syslog.dropped;
+            return;
+        }
+    }
+    if (putLogLine(g_syslog, systemLogNow(message))) return;
+    if (errno == ECONNREFUSED || errno == ENOTCONN || errno == ECONNRESET || errno == EPIPE) {
+        close(g_syslog.output.fd);  // the daemon went: connect again at the next line
+        g_syslog.output.fd = -1;
+    }
 }
 
 }  // namespace
+
+bool putLogLine(LogOutput& log, const std::string& line) {
+    if (tryLogLine(log, line)) return true;
+    const int why = errno;
+    ++log.dropped;
+    errno = why;
+    return false;
+}
+
+std::string droppedLinesMessage(long count) {
+    return std::to_string(count) + (count == 1 ? " line" : " lines") + " dropped while the log took no lines";
+}
+
+void openProcessLog() { g_stderr.output = openOutput(STDERR_FILENO); }
+
+void useProcessLog(bool alsoSyslog) {
+    if (!alsoSyslog) {
+        setLogSink(toStderr);
+        return;
+    }
+    setLogSink([](const std::string& message) {
+        toStderr(message);
+        toSystemLog(message);
+    });
+}
+
+void logSaverLine(const std::string& text) { putWaiting(g_stderr, "velstrade: " + escapedForLine(text) + "\n"); }
+
+void logSaverText(const std::string& text) {
+    if (!text.empty()) putWaiting(g_stderr, text);
+}
+
+void finishProcessLog() { putWaiting(g_stderr, {}); }
+
+void logLineFromSignalHandler(const char* line) {
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::size_t left = std::strlen(line);
+    while (left > 0) {
+        const ssize_t n = writeNow(g_stderr.output, line, left);
+        if (n > 0) {
+            line += n;
+            left -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double waited = static_cast<double>(now.tv_sec - start.tv_sec) + 1e-9 * (now.tv_nsec - start.tv_nsec);
+        if (waited >= signalHandlerWaitSeconds) return;
+        waitWritable(g_stderr.output, static_cast<int>((signalHandlerWaitSeconds - waited) * 1000.0) + 1, -1);
+    }
+}
 
 std::string stampedLogLine(const std::string& message, const timespec& now, long pid, long tid) {
     std::tm local{};
@@ -38,14 +217,15 @@ std::string stampedLogLine(const std::string& message, const timespec& now, long
     return line;
 }
 
-void useProcessLog(bool alsoSyslog) {
-    if (!alsoSyslog) {
-        setLogSink(stampedStderrSink);
-        return;
-    }
-    openlog("velstrade", LOG_PID, LOG_USER);
-    setLogSink([](const std::string& message) {
-        stampedStderrSink(message);
-        syslog(LOG_NOTICE, "%s", message.c_str());
-    });
+std::string systemLogMessage(const std::string& message, const timespec& now, long pid) {
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
+    char head[96];
+    const int length = std::snprintf(head, sizeof head, "<13>%s velstrade[%ld]: ", stamp, pid);
+    std::string bytes(head, length > 0 ? static_cast<std::size_t>(length) : 0);
+    bytes += message;
+    if (!message.empty() && message.back() == '\n') bytes.pop_back();
+    return bytes;
 }

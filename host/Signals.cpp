@@ -1,5 +1,5 @@
 // The process's signals and standard descriptors. Depends on POSIX signals,
-// pipes, poll and fcntl.
+// pipes, poll and fcntl, and host/ProcessLog.h for the crash line.
 #include "host/Signals.h"
 
 #include <fcntl.h>
@@ -9,8 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <initializer_list>
+
+#include "host/ProcessLog.h"
 
 namespace {
 
@@ -44,9 +45,7 @@ void onRequest(int number) {
 
 void onCrash(int number) {
     if (g_connectionFd >= 0 && connectionClosed(g_connectionFd)) {
-        if (write(STDERR_FILENO, g_lostLine, std::strlen(g_lostLine)) < 0) {
-            // Nothing more to say where stderr is gone too.
-        }
+        logLineFromSignalHandler(g_lostLine);
         _exit(1);
     }
     // Not ours: put back what was there, and the fault, repeated on return,
@@ -71,23 +70,43 @@ bool openStandardDescriptors() {
 }
 
 bool installSignalHandlers() {
+    // Every disposition is set while the requests are blocked, so that none
+    // arrives between two of them; then they are unblocked, also where the
+    // parent started the process with them blocked. One that came in the
+    // meantime is handled then.
+    sigset_t requests;
+    sigemptyset(&requests);
+    for (int number : {SIGTERM, SIGINT, SIGUSR1}) sigaddset(&requests, number);
+    sigprocmask(SIG_BLOCK, &requests, nullptr);
+
+    bool ok = true;
+    if (g_pipe[0] < 0) {
+        int ends[2];
+        if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+            g_pipe[0] = ends[0];
+            g_pipe[1] = ends[1];
+        } else {
+            ok = false;
+        }
+    }
+    const int why = errno;
+
+    // A log reader that left costs a line (EPIPE); a file at the size limit
+    // refuses it (EFBIG): neither ends the process.
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
+    for (int number : {SIGPIPE, SIGXFSZ}) sigaction(number, &ignore, nullptr);
 
     struct sigaction action = {};
     action.sa_handler = onRequest;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = requests;
     action.sa_flags = SA_RESTART;
     for (int number : {SIGTERM, SIGINT, SIGUSR1}) sigaction(number, &action, nullptr);
 
-    if (g_pipe[0] >= 0) return true;
-    int ends[2];
-    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-    g_pipe[0] = ends[0];
-    g_pipe[1] = ends[1];
-    return true;
+    sigprocmask(SIG_UNBLOCK, &requests, nullptr);
+    errno = why;
+    return ok;
 }
 
 int signalWakeFd() { return g_pipe[0]; }
@@ -102,6 +121,13 @@ SignalRequests takeSignalRequests() {
     requests.stop = g_stop;
     requests.rebuild = g_rebuild.exchange(false);
     return requests;
+}
+
+bool stopAsked() {
+    char buffer[256];
+    while (g_pipe[0] >= 0 && read(g_pipe[0], buffer, sizeof buffer) > 0) {
+    }
+    return g_stop;
 }
 
 void guardLostServer(int connectionFd, const char* line) {

@@ -1,8 +1,8 @@
 // The process's signals. TERM and INT ask the saver to stop, USR1 to build a
 // new world: the handlers set flags, which are never lost however many
 // signals come, and write a byte to a pipe only to wake the engine's poll.
-// SIGPIPE is ignored, so a log reader that goes away costs a log line, not
-// the saver. A crash inside the GL driver after the X server died ends the
+// SIGPIPE and SIGXFSZ are ignored, so a log reader that goes away or a file
+// size limit costs a log line, not the saver. A crash inside the GL driver after the X server died ends the
 // process as a lost connection. POSIX only.
 #pragma once
 
@@ -16,8 +16,10 @@ struct SignalRequests {
 // False when /dev/null cannot be opened.
 bool openStandardDescriptors();
 
-// Installs the handlers; false (with errno set) when the wake pipe cannot be
-// made. Call first thing in main, after openStandardDescriptors.
+// Installs the handlers, with TERM, INT and USR1 blocked until all are in
+// place, and leaves those three unblocked whatever the parent's mask was;
+// false (with errno set) when the wake pipe cannot be made. Call first
+// thing in main, after openStandardDescriptors.
 bool installSignalHandlers();
 // The read end to poll; -1 before installSignalHandlers.
 int signalWakeFd();
@@ -28,6 +30,9 @@ int signalWakeFd();
 void setStopEndsProcess(bool atOnce);
 // The requests so far: a stop stays asked for, a rebuild is taken.
 SignalRequests takeSignalRequests();
+// Whether a stop has been asked, for a wait on output; a rebuild stays
+// asked for. Empties the wake pipe.
+bool stopAsked();
 
 // From now on a SIGSEGV or SIGBUS while the X server behind `connectionFd`
 // has gone away (Mesa crashes on missing replies) ends the process with

@@ -5,8 +5,11 @@
 //
 //   main
 //     openStandardDescriptors             fds 0-2 on /dev/null where closed
-//     installSignalHandlers               TERM/INT: stop (at once until the loop runs), USR1: rebuild
+//     installSignalHandlers               TERM/INT: stop (at once until the loop runs), USR1: rebuild;
+//                                         all set with them blocked, then unblocked
+//     openProcessLog                      stderr written without waiting: lines that do not fit are counted
 //     parseOptions                        bad option or value: usage, exit 2; bad window id: exit 1
+//     writeStandardOutput                 --help, --version: a failed write or close is exit 1
 //     useProcessLog                       event lines: stamped on stderr (+ syslog)
 //     runX11Saver                         host/x11/X11Saver.cpp
 //       chooseDrawTarget                  -window-id > -root (XSCREENSAVER_WINDOW | root) > own window
@@ -38,16 +41,24 @@
 //           X11EngineHost::waitUntil      poll: X connection + signal wake-up, until any view's tick or slot
 //         writeScreenshot                 --screenshot: every view's frame where its window lies
 //         Engine::tearDown                the views go
-//     --stats report                      totals, then each view's frames
+//     writeStandardOutput                 --stats report: totals, then each view's frames; waits for
+//                                         its reader, unless a stop is asked
+//     logSaverLine                        notice, error: one line each, outside text escaped
 //
 // Depends on the options, the signals, the log sink and the X11 host.
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/Options.h"
+#include "host/Output.h"
 #include "host/ProcessLog.h"
 #include "host/Signals.h"
 #include "host/x11/X11Saver.h"
@@ -65,63 +76,107 @@ namespace {
 // Keeping that memory costs no more than the peak the process reaches anyway.
 constexpr int heapTrimThresholdBytes = 64 << 20;
 
+// Writes `text` whole to standard output and closes it; false, with the
+// reason in `error`, when a write or the close fails. It waits for a reader
+// that is slow to take it, though not once a stop is asked.
+bool writeStandardOutput(const std::string& text, std::string& error) {
+    Output out = openOutput(STDOUT_FILENO);
+    std::size_t at = 0;
+    while (error.empty() && at < text.size()) {
+        const ssize_t n = writeNow(out, text.data() + at, text.size() - at);
+        if (n > 0) {
+            at += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            error = std::strerror(errno);
+        } else if (stopAsked()) {
+            error = "a stop came while it was full";
+        } else {
+            waitWritable(out, -1, signalWakeFd());
+        }
+    }
+    closeOutput(out);
+    if (close(STDOUT_FILENO) != 0 && error.empty()) error = std::strerror(errno);
+    return error.empty();
+}
+
+int standardOutputStatus(const std::string& text) {
+    std::string error;
+    if (writeStandardOutput(text, error)) return 0;
+    logSaverLine("cannot write to standard output: " + error);
+    return 1;
+}
+
+// printf onto the end of `text`.
+void appendf(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& text, const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (length > 0) text.append(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
+}
+
+std::string statsReport(const SaverResult& result) {
+    const EngineResult& engine = result.engine;
+    const double meanMs = engine.frames > 0 ? 1000.0 * engine.frameSecondsTotal / engine.frames : 0;
+    std::string report;
+    appendf(report, "frames: %ld\nmean frame time: %.3f ms\nworld build time: %.3f ms\nworlds built: %d\n",
+            engine.frames, meanMs, 1000.0 * result.worldBuildSeconds, result.worldsBuilt);
+    for (std::size_t i = 0; i < engine.views.size(); ++i) {
+        const ViewStats& view = engine.views[i];
+        appendf(report, "view %zu: %ld frames, %.0fx%.0f, ", i + 1, view.frames, view.size.width, view.size.height);
+        if (view.framePeriodSeconds > 0) {
+            appendf(report, "paced at %.2f Hz\n", 1.0 / view.framePeriodSeconds);
+        } else {
+            appendf(report, "unpaced\n");
+        }
+    }
+    if (result.firstFrameSeconds >= 0) {
+        appendf(report, "first frame after process start: %.1f ms\n", 1000.0 * result.firstFrameSeconds);
+    }
+    appendf(report, "display refresh: %.2f Hz%s\n", result.refreshHz, result.refreshHz > 0 ? "" : " (unknown)");
+    return report;
+}
+
+int finish(int status) {
+    finishProcessLog();
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // First, before anything opens a descriptor or a signal can be missed.
     if (!openStandardDescriptors()) return 1;
-    if (!installSignalHandlers()) {
-        std::fprintf(stderr, "velstrade: cannot set up signal handling\n");
-        return 1;
+    const bool handled = installSignalHandlers();
+    openProcessLog();
+    if (!handled) {
+        logSaverLine("cannot set up signal handling");
+        return finish(1);
     }
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = parseOptions(args);
     if (parsed.fault) {
-        std::fprintf(stderr, "velstrade: %s\n", parsed.error.c_str());
-        return 1;
+        logSaverLine(parsed.error);
+        return finish(1);
     }
     if (!parsed.ok) {
-        std::fprintf(stderr, "velstrade: %s\n%s", parsed.error.c_str(), usageText(argv[0]).c_str());
-        return 2;
+        logSaverLine(parsed.error);
+        logSaverText(usageText(argv[0]));
+        return finish(2);
     }
     const Options& options = parsed.options;
-    if (options.help) {
-        std::fputs(usageText(argv[0]).c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("velstrade %s\n", VELSTRADE_VERSION);
-        return 0;
-    }
+    if (options.help) return finish(standardOutputStatus(usageText(argv[0])));
+    if (options.version) return finish(standardOutputStatus(std::string("velstrade ") + VELSTRADE_VERSION + "\n"));
 
     mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
     useProcessLog(options.syslog);
     const SaverResult result = runX11Saver(options);
-    const EngineResult& engine = result.engine;
 
-    if (options.stats) {
-        const double meanMs = engine.frames > 0 ? 1000.0 * engine.frameSecondsTotal / engine.frames : 0;
-        std::printf("frames: %ld\nmean frame time: %.3f ms\nworld build time: %.3f ms\nworlds built: %d\n",
-                    engine.frames, meanMs, 1000.0 * result.worldBuildSeconds, result.worldsBuilt);
-        for (std::size_t i = 0; i < engine.views.size(); ++i) {
-            const ViewStats& view = engine.views[i];
-            std::printf("view %zu: %ld frames, %.0fx%.0f, ", i + 1, view.frames, view.size.width, view.size.height);
-            if (view.framePeriodSeconds > 0) {
-                std::printf("paced at %.2f Hz\n", 1.0 / view.framePeriodSeconds);
-            } else {
-                std::printf("unpaced\n");
-            }
-        }
-        if (result.firstFrameSeconds >= 0) {
-            std::printf("first frame after process start: %.1f ms\n", 1000.0 * result.firstFrameSeconds);
-        }
-        std::printf("display refresh: %.2f Hz%s\n", result.refreshHz, result.refreshHz > 0 ? "" : " (unknown)");
-        std::fflush(stdout);
-    }
-    if (!result.notice.empty()) std::fprintf(stderr, "velstrade: %s\n", result.notice.c_str());
-    if (result.fault) {
-        if (!result.error.empty()) std::fprintf(stderr, "velstrade: %s\n", result.error.c_str());
-        return 1;
-    }
-    return 0;
+    int status = result.fault ? 1 : 0;
+    if (options.stats && standardOutputStatus(statsReport(result)) != 0) status = 1;
+    if (!result.notice.empty()) logSaverLine(result.notice);
+    if (result.fault && !result.error.empty()) logSaverLine(result.error);
+    return finish(status);
 }

@@ -18,6 +18,7 @@
 
 #include "draw/GlutFonts.h"
 #include "host/ProcessClock.h"
+#include "host/ProcessLog.h"
 #include "host/Signals.h"
 #include "host/x11/Monitors.h"
 #include "host/x11/RasteriserThreads.h"
@@ -46,9 +47,7 @@ const char lostServerLine[] = "velstrade: lost the connection to the X server\n"
 
 // The X server went away: nothing is left to tear down, so leave at once.
 int onServerGone(Display*) {
-    if (write(STDERR_FILENO, lostServerLine, sizeof lostServerLine - 1) < 0) {
-        // Nothing more to say where stderr is gone too.
-    }
+    logSaverLine(lostServerText);
     _exit(1);
 }
 
