@@ -2,16 +2,32 @@
 // server killed at spread moments of start-up and running, stop signals at
 // spread moments from the start of main, standard descriptors closed at exec,
 // a log reader that left, a stop request behind a flood of other signals, the
-// window destroyed during start-up, a display without GLX. Every run must
-// end with its stated exit status and line: never by a signal, never by the
-// test's timeout.
+// window destroyed during start-up, a display without GLX, outputs nobody
+// reads (a stderr or stdout pipe, the system log's socket), stop signals
+// blocked by the parent, a file size limit on stderr, stdout on a full
+// device, control characters in outside text. Every run must end with its
+// stated exit status and line: never by a signal, never by the test's
+// timeout.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -364,6 +380,544 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DisplayWithoutGlx,
     ::testing::Values(NoGlxCase{"OwnWindow", {}, "velstrade: the display has no GLX extension\n"},
                       NoGlxCase{"Root", {"-root"}, " has no GLX-capable visual\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Outputs nobody reads ----------------------------------------------------
+
+// Seed 6 writes an event line in its very first frame (checked below): a
+// saver that has drawn a frame has had a line to write.
+const char loggingSeed[] = "6";
+
+const std::regex stampedLine("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} velstrade\\[\\d+:\\d+\\] [^\\n]*\\n");
+
+// Whether `text` is nothing but whole stamped event lines; their number in
+// `count`.
+bool wholeStampedLines(const std::string& text, int* count) {
+    *count = 0;
+    for (std::sregex_iterator at(text.begin(), text.end(), stampedLine), end; at != end; ++at) {
+        if (at->position() != 0 && text[static_cast<std::size_t>(at->position()) - 1] != '\n') return false;
+        ++*count;
+    }
+    return lineCount(text) == *count && (text.empty() || text.back() == '\n');
+}
+
+// The first figure of a --stats line ("frames: 412" -> 412); -1 when missing.
+long statsFigure(const std::string& out, const std::string& name) {
+    const std::size_t at = out.find(name + ": ");
+    return at == std::string::npos ? -1 : std::atol(out.c_str() + at + name.size() + 2);
+}
+
+// A pipe of the test's own, its read end non-blocking and never handed on.
+// fill() writes through a description of the test's own, so the one the
+// saver gets stays a blocking one, as a parent's pipe is.
+class TestPipe {
+public:
+    TestPipe() {
+        if (pipe2(ends_, O_CLOEXEC) != 0) ends_[0] = ends_[1] = -1;
+        if (ends_[0] >= 0) fcntl(ends_[0], F_SETFL, O_NONBLOCK);
+    }
+    ~TestPipe() {
+        for (int fd : ends_)
+            if (fd >= 0) close(fd);
+    }
+    TestPipe(const TestPipe&) = delete;
+    TestPipe& operator=(const TestPipe&) = delete;
+
+    bool ok() const { return ends_[0] >= 0; }
+    int writer() const { return ends_[1]; }
+    // Fills the pipe to the last byte: how many it took.
+    long fill() {
+        const int fd = open(("/proc/self/fd/" + std::to_string(ends_[1])).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return 0;
+        long total = 0;
+        char block[4096];
+        std::memset(block, 'x', sizeof block);
+        for (std::size_t size : {sizeof block, std::size_t{1}}) {
+            ssize_t n = 0;
+            while ((n = write(fd, block, size)) > 0) total += n;
+        }
+        close(fd);
+        return total;
+    }
+    // What the pipe holds now, without waiting.
+    std::string drain() {
+        std::string text;
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = read(ends_[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+    // Reads on until `done` holds for what came since the call, for at most
+    // `seconds`.
+    template <class Done>
+    std::string readUntil(double seconds, Done done) {
+        std::string text;
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!done(text) && Clock::now() < deadline) {
+            pollfd fd = {ends_[0], POLLIN, 0};
+            poll(&fd, 1, 20);
+            text += drain();
+        }
+        return text;
+    }
+
+private:
+    int ends_[2] = {-1, -1};
+};
+
+// Sends TERM and waits: the milliseconds until the saver was gone, its exit
+// status in `status`.
+double stopAndTime(Saver& saver, int* status, int number = SIGTERM) {
+    const auto sent = Clock::now();
+    saver.signal(number);
+    *status = saver.wait(10);
+    return std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+}
+
+class UnreadOutputs : public OnPrivateServer {};
+
+TEST_F(UnreadOutputs, TheLoggingSeedLogsInItsFirstFrame) {
+    Saver saver({"-display", display(), "-geometry", "160x90", "--seed", loggingSeed, "--frames", "1", "-delay", "0"});
+    EXPECT_EQ(0, saver.wait(30)) << saver.err();
+    int lines = 0;
+    EXPECT_TRUE(wholeStampedLines(saver.err(), &lines)) << saver.err();
+    EXPECT_GE(lines, 1) << "the tests of unread outputs rely on a line in the first frame";
+}
+
+// Where the log goes, and whether its reader comes back.
+struct UnreadLogCase {
+    const char* name;
+    bool syslog;     // the system log's socket, else a stderr pipe
+    bool readAgain;  // the reader empties it once the saver has drawn on
+};
+
+void PrintTo(const UnreadLogCase& c, std::ostream* os) { *os << c.name; }
+
+// The system log's socket, /dev/log, as a socket of the test's own: the
+// process moves into a mount namespace of its own, where /dev is a copy of
+// the real one but for "log". It needs root; the namespace ends with the
+// test process.
+class PrivateSystemLog {
+public:
+    // Empty when it is set up; else why not.
+    std::string setUp() {
+        if (geteuid() != 0) return "needs root for a mount namespace";
+        if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "cannot make / private";
+        const int old = open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (old < 0) return "cannot open /dev";
+        if (mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755") != 0) return "cannot mount a tmpfs on /dev";
+        DIR* dir = fdopendir(dup(old));
+        while (dirent* entry = dir ? readdir(dir) : nullptr) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || name == "log") continue;
+            const std::string from = "/proc/self/fd/" + std::to_string(old) + "/" + name, to = "/dev/" + name;
+            struct stat st{};
+            if (fstatat(old, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISLNK(st.st_mode)) {
+                char target[4096];
+                const ssize_t n = readlinkat(old, name.c_str(), target, sizeof target - 1);
+                if (n > 0 && symlink(std::string(target, static_cast<std::size_t>(n)).c_str(), to.c_str()) != 0) {
+                }
+                continue;
+            }
+            if (S_ISDIR(st.st_mode) ? mkdir(to.c_str(), 0755) != 0 : mknod(to.c_str(), S_IFREG | 0644, 0) != 0) continue;
+            mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr);
+        }
+        if (dir) closedir(dir);
+        close(old);
+        if (access("/dev/null", W_OK) != 0) return "no /dev/null in the copy of /dev";
+        socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, "/dev/log");
+        if (bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return "cannot bind /dev/log";
+        return {};
+    }
+    ~PrivateSystemLog() {
+        if (socket_ >= 0) close(socket_);
+    }
+    // Fills its queue with messages of the test's own: how many it took.
+    int fill() {
+        const int client = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, "/dev/log");
+        int count = 0;
+        if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            while (send(client, "x", 1, 0) == 1) ++count;
+        }
+        close(client);
+        return count;
+    }
+    // The messages it holds now, without waiting.
+    std::vector<std::string> drain() {
+        std::vector<std::string> messages;
+        char buffer[8192];
+        ssize_t n = 0;
+        while ((n = recv(socket_, buffer, sizeof buffer, 0)) >= 0) messages.emplace_back(buffer, static_cast<std::size_t>(n));
+        return messages;
+    }
+
+private:
+    int socket_ = -1;
+};
+
+class StopWhileOutputIsBlocked : public OnPrivateServer, public ::testing::WithParamInterface<UnreadLogCase> {};
+
+// The log is full before the first line: the saver drops the lines it does
+// not take and draws on, a stop ends it at once, and a reader that comes
+// back finds the number of lines dropped in one line before the next ones.
+TEST_P(StopWhileOutputIsBlocked, TheSaverDrawsOnAndStopsAtOnce) {
+    const UnreadLogCase& c = GetParam();
+    TestPipe pipe;
+    PrivateSystemLog systemLog;
+    ASSERT_TRUE(pipe.ok());
+    if (c.syslog) {
+        const std::string why = systemLog.setUp();
+        if (!why.empty()) {
+            if (std::getenv("CI") != nullptr) FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        ASSERT_GT(systemLog.fill(), 0);
+    } else {
+        ASSERT_GT(pipe.fill(), 0);
+    }
+    TestWindow window(320, 180);
+    ASSERT_TRUE(window.ok());
+    std::vector<std::string> args{"-window-id", window.id(), "--seed", loggingSeed, "-delay", "0", "--stats"};
+    if (c.syslog) args.push_back("--syslog");
+    Launch launch{args, {}, {}, {}, false};
+    if (!c.syslog) launch.stderrFd = pipe.writer();
+    Saver saver(launch);
+    // The first frame, and its line, are behind it; frames after it follow.
+    ASSERT_TRUE(window.waitFor(10, 40, red)) << "no frame drawn: blocked on its first line?";
+    sleepMs(1000);
+    ASSERT_EQ(-1, saver.wait(0)) << saver.err();
+
+    std::string report;  // what came to the log once it was read again
+    std::vector<std::string> messages;
+    const std::string droppedLine = " dropped while the log took no lines";
+    if (c.readAgain) {
+        // Stop at the first event line after the report.
+        auto reported = [&](const std::string& text) {
+            const std::size_t at = text.find(droppedLine);
+            return at != std::string::npos && text.find("\n", text.find("\n", at) + 1) != std::string::npos;
+        };
+        if (c.syslog) {
+            systemLog.drain();
+            const auto deadline = Clock::now() + std::chrono::seconds(30);
+            while (messages.size() < 2 && Clock::now() < deadline) {
+                for (auto& m : systemLog.drain()) messages.push_back(m);
+                sleepMs(20);
+            }
+        } else {
+            pipe.drain();
+            report = pipe.readUntil(30, reported);
+        }
+    }
+    int status = 0;
+    const double ms = stopAndTime(saver, &status);
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(0, status) << saver.err();
+    EXPECT_LT(ms, stopBoundMs);
+    EXPECT_GT(statsFigure(saver.out(), "frames"), 1) << saver.out();
+
+    if (!c.readAgain) {
+        // Nothing of the saver's went in, not even part of a line.
+        if (c.syslog) {
+            for (const std::string& m : systemLog.drain()) EXPECT_EQ("x", m);
+        } else {
+            const std::string left = pipe.drain();
+            EXPECT_EQ(std::string::npos, left.find_first_not_of('x')) << left.substr(left.find_first_not_of('x'));
+        }
+        return;
+    }
+    if (c.syslog) {
+        for (auto& m : systemLog.drain()) messages.push_back(m);
+        // The report, then the lines as they came, framed as syslog(3) does.
+        ASSERT_GE(messages.size(), 2u) << saver.err();
+        const std::string head = "velstrade[" + std::to_string(saver.pid()) + "]: ";
+        const std::regex framed("<13>[A-Z][a-z]{2} [ 0-9]\\d \\d{2}:\\d{2}:\\d{2} velstrade\\[" +
+                                std::to_string(saver.pid()) + "\\]: [^\\n]+");
+        for (const std::string& m : messages) EXPECT_TRUE(std::regex_match(m, framed)) << m;
+        const std::size_t at = messages[0].find(head);
+        const long dropped = std::atol(messages[0].c_str() + at + head.size());
+        EXPECT_NE(std::string::npos, messages[0].find(droppedLine)) << messages[0];
+        EXPECT_GE(dropped, 1) << messages[0];
+        // Every event line went to stderr; the system log took the ones
+        // after the report and counted the ones before.
+        int lines = 0;
+        ASSERT_TRUE(wholeStampedLines(saver.err(), &lines)) << saver.err();
+        EXPECT_EQ(lines, dropped + static_cast<long>(messages.size()) - 1) << saver.err();
+        return;
+    }
+    int lines = 0;
+    ASSERT_TRUE(wholeStampedLines(report, &lines)) << report;
+    ASSERT_GE(lines, 2) << report;
+    const std::string first = report.substr(0, report.find('\n') + 1);
+    const std::regex reportLine("[^\\n]*\\] (\\d+) lines? dropped while the log took no lines\\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(first, m, reportLine)) << report;
+    EXPECT_GE(std::stol(m[1]), 1) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopWhileOutputIsBlocked,
+                         ::testing::Values(UnreadLogCase{"StderrPipeNobodyReads", false, false},
+                                           UnreadLogCase{"StderrPipeReadAgain", false, true},
+                                           UnreadLogCase{"SystemLogNobodyReads", true, false},
+                                           UnreadLogCase{"SystemLogReadAgain", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --stats into a stdout pipe that is full: the report waits for its reader,
+// but not past a stop, and a report that did not go is an error.
+struct FullStdoutCase {
+    const char* name;
+    bool ownEnd;     // --frames 3: the loop ends by itself, and the report waits; else TERM ends the loop
+    bool readAgain;  // the reader empties the pipe instead of a stop
+};
+
+void PrintTo(const FullStdoutCase& c, std::ostream* os) { *os << c.name; }
+
+class StopWhileStdoutIsFull : public OnPrivateServer, public ::testing::WithParamInterface<FullStdoutCase> {};
+
+TEST_P(StopWhileStdoutIsFull, TheStatsReportWaitsButNotPastAStop) {
+    const FullStdoutCase& c = GetParam();
+    TestPipe pipe;
+    ASSERT_TRUE(pipe.ok());
+    const long filled = pipe.fill();
+    ASSERT_GT(filled, 0);
+    TestWindow window(320, 180);
+    ASSERT_TRUE(window.ok());
+    std::vector<std::string> args{"-window-id", window.id(), "--seed", loggingSeed, "-delay", "0", "--stats"};
+    if (c.ownEnd) args.insert(args.end(), {"--frames", "3"});
+    Launch launch{args, {}, {}, {}, false};
+    launch.stdoutFd = pipe.writer();
+    Saver saver(launch);
+    ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
+    sleepMs(1000);  // with --frames 3, long done with its frames: waiting on stdout
+    ASSERT_EQ(-1, saver.wait(0)) << saver.err();
+    if (c.readAgain) {
+        const std::string text = pipe.readUntil(10, [](const std::string& t) { return t.find("display refresh") != std::string::npos; });
+        EXPECT_EQ(0, saver.wait(10)) << saver.err();
+        EXPECT_EQ(3, statsFigure(text.substr(text.find_first_not_of('x')), "frames")) << text;
+        EXPECT_TRUE(saverLines(saver.err()).empty()) << saver.err();
+        return;
+    }
+    int status = 0;
+    const double ms = stopAndTime(saver, &status);
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_LT(ms, stopBoundMs);
+    EXPECT_EQ(1, status) << saver.err();
+    const std::vector<std::string> own = saverLines(saver.err());
+    ASSERT_EQ(1u, own.size()) << saver.err();
+    EXPECT_EQ("velstrade: cannot write to standard output: a stop came while it was full\n", own[0]);
+    EXPECT_EQ(std::string(static_cast<std::size_t>(filled), 'x'), pipe.drain()) << "no part of the report";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopWhileStdoutIsFull,
+                         ::testing::Values(FullStdoutCase{"StopEndsTheLoop", false, false},
+                                           FullStdoutCase{"StopWhileTheReportWaits", true, false},
+                                           FullStdoutCase{"ReaderComesBack", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Stop signals blocked by the parent -------------------------------------
+
+struct BlockedMaskCase {
+    const char* name;
+    int signal;
+    bool whileDrawing;  // else sent at once, before the saver's main has run
+};
+
+void PrintTo(const BlockedMaskCase& c, std::ostream* os) { *os << c.name; }
+
+class StopWithSignalsBlockedByTheParent : public OnPrivateServer, public ::testing::WithParamInterface<BlockedMaskCase> {};
+
+// The saver inherits TERM, INT and USR1 blocked, as a parent that blocks
+// them around its fork leaves them.
+TEST_P(StopWithSignalsBlockedByTheParent, EndsCleanly) {
+    const BlockedMaskCase& c = GetParam();
+    TestWindow window(320, 180);
+    ASSERT_TRUE(window.ok());
+    sigset_t blocked, saved;
+    sigemptyset(&blocked);
+    for (int number : {SIGTERM, SIGINT, SIGUSR1}) sigaddset(&blocked, number);
+    sigprocmask(SIG_BLOCK, &blocked, &saved);
+    Saver saver({"-window-id", window.id(), "-delay", "0", "--stats"});
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    int status = 0;
+    if (!c.whileDrawing) {
+        // Held by the mask until the saver takes its signals in hand.
+        saver.signal(c.signal);
+        status = saver.wait(20);
+        EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+        EXPECT_EQ(0, status) << saver.err();
+        return;
+    }
+    ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
+    if (c.signal == SIGUSR1) {
+        saver.signal(SIGUSR1);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (saver.pending(SIGUSR1) && Clock::now() < deadline) sleepMs(5);
+        sleepMs(500);  // the new world is built at the next frame
+    }
+    const double ms = stopAndTime(saver, &status, c.signal == SIGUSR1 ? SIGTERM : c.signal);
+    ASSERT_NE(-1, status) << "the stop was not honoured";
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(0, status) << saver.err();
+    EXPECT_LT(ms, stopBoundMs);
+    if (c.signal == SIGUSR1) {
+        EXPECT_EQ(2, statsFigure(saver.out(), "worlds built")) << saver.out();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopWithSignalsBlockedByTheParent,
+                         ::testing::Values(BlockedMaskCase{"TermAtOnce", SIGTERM, false},
+                                           BlockedMaskCase{"IntAtOnce", SIGINT, false},
+                                           BlockedMaskCase{"TermWhileDrawing", SIGTERM, true},
+                                           BlockedMaskCase{"IntWhileDrawing", SIGINT, true},
+                                           BlockedMaskCase{"UsrOneWhileDrawing", SIGUSR1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A file size limit on stderr --------------------------------------------
+
+struct SizeLimitCase {
+    const char* name;
+    long limitBytes;
+    int wholeLines;  // of seed 6's first lines, those that fit
+};
+
+void PrintTo(const SizeLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class StderrAtTheFileSizeLimit : public OnPrivateServer, public ::testing::WithParamInterface<SizeLimitCase> {};
+
+// RLIMIT_FSIZE on the stderr file: a line that does not fit is dropped
+// whole and the saver draws on, where SIGXFSZ used to end it.
+TEST_P(StderrAtTheFileSizeLimit, DropsTheLinesThatDoNotFitAndDrawsOn) {
+    const SizeLimitCase& c = GetParam();
+    TestWindow window(320, 180);
+    ASSERT_TRUE(window.ok());
+    TestPipe stdoutPipe;  // the stats are no file, so not under the limit
+    ASSERT_TRUE(stdoutPipe.ok());
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = static_cast<rlim_t>(c.limitBytes);
+    Launch launch{{"-window-id", window.id(), "--seed", loggingSeed, "-delay", "0", "--stats"}, {}, {}, {}, false};
+    launch.stdoutFd = stdoutPipe.writer();
+    // Inherited at the fork; the test's own files are written after.
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+    Saver saver(launch);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
+    sleepMs(1500);
+    ASSERT_EQ(-1, saver.wait(0)) << "ended with " << saver.wait(0) << "; " << saver.err();
+    saver.signal(SIGTERM);
+    const int status = saver.wait(10);
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(0, status) << saver.err();
+    EXPECT_GT(statsFigure(stdoutPipe.drain(), "frames"), 1);
+    const std::string err = saver.err();
+    int lines = 0;
+    EXPECT_TRUE(wholeStampedLines(err, &lines)) << err;
+    EXPECT_EQ(c.wholeLines, lines) << err;
+    EXPECT_LE(static_cast<long>(err.size()), c.limitBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StderrAtTheFileSizeLimit,
+                         ::testing::Values(SizeLimitCase{"NotEvenTheFirstLine", 50, 0},
+                                           SizeLimitCase{"TheFirstLineOnly", 150, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Output errors and outside text -----------------------------------------
+
+struct FullDeviceCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const FullDeviceCase& c, std::ostream* os) { *os << c.name; }
+
+class StdoutOnAFullDevice : public OnPrivateServer, public ::testing::WithParamInterface<FullDeviceCase> {};
+
+TEST_P(StdoutOnAFullDevice, IsExitOneWithOneLine) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    std::vector<std::string> args{"-display", display()};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    Launch launch{args, {}, {}, {}, false};
+    launch.stdoutFd = full;
+    Saver saver(launch);
+    close(full);
+    const int status = saver.wait(30);
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(1, status) << saver.err();
+    const std::vector<std::string> own = saverLines(saver.err());
+    ASSERT_EQ(1u, own.size()) << saver.err();
+    EXPECT_EQ("velstrade: cannot write to standard output: No space left on device\n", own[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StdoutOnAFullDevice,
+    ::testing::Values(FullDeviceCase{"Help", {"--help"}}, FullDeviceCase{"Version", {"--version"}},
+                      FullDeviceCase{"Stats", {"-geometry", "160x90", "--seed", "1", "--frames", "2", "-delay", "0", "--stats"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OutsideTextCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int status;
+    const char* firstLine;  // the saver's first line, escaped
+};
+
+void PrintTo(const OutsideTextCase& c, std::ostream* os) { *os << c.name; }
+
+class OutsideTextInALine : public ::testing::TestWithParam<OutsideTextCase> {};
+
+// A newline or a terminal escape in a value the saver echoes stays inside
+// its one line, written as a C escape.
+TEST_P(OutsideTextInALine, StaysOneLine) {
+    const OutsideTextCase& c = GetParam();
+    Saver saver(Launch{c.args, c.env, {}, {}, false});
+    const int status = saver.wait(30);
+    const std::string err = saver.err();
+    EXPECT_EQ(c.status, status) << err;
+    EXPECT_EQ(c.firstLine, err.substr(0, err.find('\n') + 1));
+    EXPECT_EQ(std::string::npos, err.find('\x1b')) << err;
+    // Of the saver's own lines, just the one: the usage text that follows a
+    // usage error starts "usage:".
+    EXPECT_EQ(1u, saverLines(err).size()) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutsideTextInALine,
+    ::testing::Values(
+        OutsideTextCase{.name = "NewlineInAWindowId",
+                        .args = {"-window-id", "0x1\nvelstrade: injected"},
+                        .env = {},
+                        .status = 1,
+                        .firstLine = "velstrade: bad window id \"0x1\\nvelstrade: injected\": expected 0x... hex or decimal\n"},
+        OutsideTextCase{.name = "NewlineInXscreensaverWindow",
+                        .args = {"-root"},
+                        .env = {{"XSCREENSAVER_WINDOW", "0x1\nvelstrade: injected"}},
+                        .status = 1,
+                        .firstLine = "velstrade: bad XSCREENSAVER_WINDOW \"0x1\\nvelstrade: injected\": expected 0x... hex or decimal\n"},
+        OutsideTextCase{.name = "EscapeInAnOptionValue",
+                        .args = {"-delay", "5\x1b[2J\nvelstrade: injected"},
+                        .env = {},
+                        .status = 2,
+                        .firstLine = "velstrade: bad value for -delay: 5\\x1b[2J\\nvelstrade: injected\n"},
+        OutsideTextCase{.name = "NewlineInAnUnknownOption",
+                        .args = {"--x\nvelstrade: injected"},
+                        .env = {},
+                        .status = 2,
+                        .firstLine = "velstrade: unknown option: --x\\nvelstrade: injected\n"},
+        OutsideTextCase{.name = "NewlineInTheDisplayName",
+                        .args = {"-display", "nowhere\nvelstrade: injected"},
+                        .env = {},
+                        .status = 1,
+                        .firstLine = "velstrade: cannot open display \"nowhere\\nvelstrade: injected\"\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

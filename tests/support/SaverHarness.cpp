@@ -56,8 +56,8 @@ Saver::Saver(Launch launch)
         for (const auto& k : launch.unset) unsetenv(k.c_str());
         const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(launch.stderrReaderGone ? brokenPipe[1] : e, 2);
+        dup2(launch.stdoutFd >= 0 ? launch.stdoutFd : o, 1);
+        dup2(launch.stderrFd >= 0 ? launch.stderrFd : launch.stderrReaderGone ? brokenPipe[1] : e, 2);
         close(o);
         close(e);
         if (launch.stderrReaderGone) {

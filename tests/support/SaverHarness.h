@@ -30,6 +30,10 @@ struct Launch {
     std::vector<std::string> unset;
     std::vector<int> closedFds;  // of 0, 1, 2: closed at exec, as some session managers start programs
     bool stderrReaderGone = false;  // stderr is a pipe whose reader has left
+    // The test's own descriptors as the saver's stdout and stderr, in place
+    // of the captured files (out() and err() are then empty).
+    int stdoutFd = -1;
+    int stderrFd = -1;
 };
 
 // One run of the saver, captured output; killed when the test lets it go.
