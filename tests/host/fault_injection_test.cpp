@@ -585,7 +585,7 @@ TEST_P(StopWhileOutputIsBlocked, TheSaverDrawsOnAndStopsAtOnce) {
     }
     TestWindow window(320, 180);
     ASSERT_TRUE(window.ok());
-    std::vector<std::string> args{"-window-id", window.id(), "--seed", loggingSeed, "-delay", "0", "--stats"};
+    std::vector<std::string> args{"-window-id", window.id(), "--seed", loggingSeed, "--stats"};
     if (c.syslog) args.push_back("--syslog");
     Launch launch{args, {}, {}, {}, false};
     if (!c.syslog) launch.stderrFd = pipe.writer();
@@ -689,7 +689,7 @@ TEST_P(StopWhileStdoutIsFull, TheStatsReportWaitsButNotPastAStop) {
     ASSERT_GT(filled, 0);
     TestWindow window(320, 180);
     ASSERT_TRUE(window.ok());
-    std::vector<std::string> args{"-window-id", window.id(), "--seed", loggingSeed, "-delay", "0", "--stats"};
+    std::vector<std::string> args{"-window-id", window.id(), "--seed", loggingSeed, "--stats"};
     if (c.ownEnd) args.insert(args.end(), {"--frames", "3"});
     Launch launch{args, {}, {}, {}, false};
     launch.stdoutFd = pipe.writer();
@@ -743,7 +743,7 @@ TEST_P(StopWithSignalsBlockedByTheParent, EndsCleanly) {
     sigemptyset(&blocked);
     for (int number : {SIGTERM, SIGINT, SIGUSR1}) sigaddset(&blocked, number);
     sigprocmask(SIG_BLOCK, &blocked, &saved);
-    Saver saver({"-window-id", window.id(), "-delay", "0", "--stats"});
+    Saver saver({"-window-id", window.id(), "--stats"});
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     int status = 0;
     if (!c.whileDrawing) {
@@ -803,7 +803,7 @@ TEST_P(StderrAtTheFileSizeLimit, DropsTheLinesThatDoNotFitAndDrawsOn) {
     getrlimit(RLIMIT_FSIZE, &saved);
     rlimit limit = saved;
     limit.rlim_cur = static_cast<rlim_t>(c.limitBytes);
-    Launch launch{{"-window-id", window.id(), "--seed", loggingSeed, "-delay", "0", "--stats"}, {}, {}, {}, false};
+    Launch launch{{"-window-id", window.id(), "--seed", loggingSeed, "--stats"}, {}, {}, {}, false};
     launch.stdoutFd = stdoutPipe.writer();
     // Inherited at the fork; the test's own files are written after.
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
