@@ -2,13 +2,13 @@
 // standard library and host/LineText.h.
 #include "host/Options.h"
 
-#include "host/LineText.h"
-
 #include <cctype>
 #include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+
+#include "host/LineText.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // new world: the handlers set flags, which are never lost however many
 // signals come, and write a byte to a pipe only to wake the engine's poll.
 // SIGPIPE and SIGXFSZ are ignored, so a log reader that goes away or a file
-// size limit costs a log line, not the saver. A crash inside the GL driver after the X server died ends the
-// process as a lost connection. POSIX only.
+// size limit costs a log line, not the saver. A crash inside the GL driver
+// after the X server died ends the process as a lost connection. POSIX only.
 #pragma once
 
 struct SignalRequests {
