@@ -171,6 +171,14 @@ EngineResult Engine::run() {
             it->view->setNeedsDisplay(true);
         }
 
+        for (Driven& driven : views_) {
+            // Whatever the window showed while it could not be seen, the view
+            // draws its next frame whole.
+            const bool seen = driven.window->canBeSeen();
+            if (seen && !driven.seen) driven.view->forgetPicture();
+            driven.seen = seen;
+        }
+
         const double now = host_.now();
         for (Driven& driven : views_) {
             if (!driven.window->canBeSeen()) continue;

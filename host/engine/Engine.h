@@ -161,6 +161,7 @@ private:
         FrameClock clock{0, std::nullopt};
         FpsOverlay fps;
         long frames = 0;
+        bool seen = true;  // its window could be seen at the last look
     };
 
     bool makeViews();

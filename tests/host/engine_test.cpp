@@ -441,6 +441,30 @@ TEST_P(EngineRedraw, DamageWhereGLIsSoftwareAndAWholeFrameAfterAnExpose) {
     }
 }
 
+TEST_F(EngineRedraw, AViewSeenAgainDrawsItsNextFrameWhole) {
+    glrec::setRenderer("llvmpipe (LLVM 15.0.6, 256 bits)");
+    NullWindow& second = host.addWindow({800, 450});
+    host.onFrame = [&](ViewWindow&, long frames, double) {
+        if (frames == 4) second.setSeen(false);
+        if (frames == 8) second.setSeen(true);
+    };
+    ViewFactory views = [](ViewWindow& window, Rect frame, bool isPreview) {
+        std::unique_ptr<VelstradeView> view = VelstradeView::create(&window, frame, isPreview, 7u);
+        if (view) view->chooseRedraw(false);
+        return std::unique_ptr<ScreenSaverView>(std::move(view));
+    };
+    Engine engine(host, views, unpaced(14));
+    ASSERT_TRUE(engine.start());
+    engine.run();
+    const DamageRedraw& always = static_cast<VelstradeView*>(engine.view(0))->damageRedraw();
+    const DamageRedraw& hidden = static_cast<VelstradeView*>(engine.view(1))->damageRedraw();
+    EXPECT_EQ(1, always.framesWhole);
+    EXPECT_GT(always.framesPartial, 0);
+    EXPECT_EQ(2, hidden.framesWhole) << "its first frame and its first once seen again";
+    EXPECT_GT(hidden.framesPartial, 0);
+    EXPECT_LT(engine.framesOf(1), engine.framesOf(0)) << "it was not drawn while hidden";
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, EngineRedraw, ::testing::ValuesIn(redrawCases),
                          [](const ::testing::TestParamInfo<RedrawCase>& info) { return std::string(info.param.name); });
 
