@@ -119,10 +119,31 @@ void Engine::drawFrame(Driven& driven) {
     driven.clock.frameDrawn(start, end);
 }
 
+bool Engine::seen(Driven& driven) {
+    if (!driven.window->canBeSeen()) {
+        if (driven.unseenSince < 0) driven.unseenSince = host_.now();
+        return false;
+    }
+    if (driven.unseenSince >= 0) {
+        // Seen again: what the window shows now cannot be trusted, so the
+        // next frame is drawn whole, as after an exposure.
+        driven.unseenSeconds += host_.now() - driven.unseenSince;
+        driven.unseenSince = -1;
+        driven.view->forgetPicture();
+        driven.view->setNeedsDisplay(true);
+    }
+    return true;
+}
+
 void Engine::noteStats() {
     result_.views.clear();
-    for (const Driven& driven : views_) {
-        result_.views.push_back({driven.frames, driven.window->size(), driven.clock.framePeriodSeconds()});
+    for (Driven& driven : views_) {
+        if (driven.unseenSince >= 0) {
+            driven.unseenSeconds += host_.now() - driven.unseenSince;
+            driven.unseenSince = host_.now();
+        }
+        result_.views.push_back(
+            {driven.frames, driven.window->size(), driven.clock.framePeriodSeconds(), driven.unseenSeconds});
     }
 }
 
@@ -171,17 +192,9 @@ EngineResult Engine::run() {
             it->view->setNeedsDisplay(true);
         }
 
-        for (Driven& driven : views_) {
-            // Whatever the window showed while it could not be seen, the view
-            // draws its next frame whole.
-            const bool seen = driven.window->canBeSeen();
-            if (seen && !driven.seen) driven.view->forgetPicture();
-            driven.seen = seen;
-        }
-
         const double now = host_.now();
         for (Driven& driven : views_) {
-            if (!driven.window->canBeSeen()) continue;
+            if (!seen(driven)) continue;
             if (driven.view->isAnimating() && driven.clock.tickDue(now)) {
                 driven.view->animateOneFrame();
                 driven.clock.ticked(now);

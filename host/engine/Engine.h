@@ -117,6 +117,7 @@ struct ViewStats {
     long frames = 0;
     Size size;
     double framePeriodSeconds = 0;
+    double unseenSeconds = 0;  // while nobody could see its window
 };
 
 struct EngineResult {
@@ -161,11 +162,14 @@ private:
         FrameClock clock{0, std::nullopt};
         FpsOverlay fps;
         long frames = 0;
-        bool seen = true;  // its window could be seen at the last look
+        double unseenSince = -1;  // since when its window is unseen; -1 while seen
+        double unseenSeconds = 0;
     };
 
     bool makeViews();
     void drawFrame(Driven& driven);
+    // Whether the view's window can be seen, noting when that changes.
+    bool seen(Driven& driven);
     void noteStats();
 
     EngineHost& host_;

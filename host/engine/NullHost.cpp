@@ -84,6 +84,14 @@ HostEvents NullEngineHost::takeEvents() {
 
 void NullEngineHost::waitUntil(double wakeAt) {
     ++waits_;
+    // A window coming into sight or going out of it wakes the engine.
+    auto change = sight_.begin();
+    if (change != sight_.end() && change->first <= wakeAt) {
+        if (change->first > now_) now_ = change->first;
+        windows_[change->second.first]->setSeen(change->second.second);
+        sight_.erase(change);
+        return;
+    }
     // With no frame due, only the script can wake the engine: its next
     // events come at once, whatever the frame count; with none left, nothing
     // ever would, and the run ends rather than hang.

@@ -62,7 +62,9 @@ private:
 // The engine's host with no display: one window at first, more as a test
 // adds them, a view in each usable one. Its clock stands still while the
 // engine works and jumps to each wake-up, so a run of N frames takes no
-// time; events are handed out as scripted, by frames presented.
+// time; events are handed out as scripted, by frames presented. Whether a
+// window can be seen changes as scripted by the clock: a change wakes the
+// engine's wait, as an X event would.
 class NullEngineHost : public EngineHost {
 public:
     explicit NullEngineHost(Size size = {1600, 900}, double refreshHz = 0);
@@ -93,6 +95,8 @@ public:
     std::function<void(NullEngineHost& host)> onReplace;
     // Asks the engine to stop at its next look.
     void requestStop() { stopRequested_ = true; }
+    // From `seconds` on, window `i` can (or cannot) be seen.
+    void seenFrom(double seconds, bool seen, std::size_t i = 0) { sight_.insert({seconds, {i, seen}}); }
 
     long waits() const { return waits_; }
 
@@ -104,4 +108,5 @@ private:
     bool stopRequested_ = false;
     bool idle_ = false;  // the engine waits with no frame due
     std::map<long, HostEvents> script_;
+    std::multimap<double, std::pair<std::size_t, bool>> sight_;
 };

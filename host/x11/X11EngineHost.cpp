@@ -1,7 +1,8 @@
-// The X11 engine host's windows, events and sleep. Depends on Xlib and the
-// signal wake-up.
+// The X11 engine host's windows, events, DPMS looks and sleep. Depends on
+// Xlib, libXext's DPMS and the signal wake-up.
 #include "host/x11/X11EngineHost.h"
 
+#include <X11/extensions/dpms.h>
 #include <X11/keysym.h>
 #include <poll.h>
 
@@ -13,6 +14,16 @@
 #include "host/Signals.h"
 #include "host/x11/Monitors.h"
 
+namespace {
+
+// How often DPMS is asked about the monitors: while drawing, to notice them
+// going off; while they are off, to draw again soon after they come on
+// (which no event announces). One round trip each.
+constexpr double monitorLookOnSeconds = 1.0;
+constexpr double monitorLookOffSeconds = 0.25;
+
+}  // namespace
+
 X11EngineHost::X11EngineHost(Display* display, ::Window target, bool own, const ScreenPixelFormat& format,
                              bool perMonitor, double refreshHz)
     : display_(display), target_(target), own_(own), format_(format), perMonitor_(perMonitor),
@@ -22,6 +33,8 @@ X11EngineHost::X11EngineHost(Display* display, ::Window target, bool own, const 
         targetSize_ = {static_cast<float>(wa.width), static_cast<float>(wa.height)};
         if (perMonitor_) monitorEventBase_ = selectMonitorChanges(display_, wa.root);
     }
+    int dpmsEvents = 0, dpmsErrors = 0;
+    dpms_ = DPMSQueryExtension(display_, &dpmsEvents, &dpmsErrors) && DPMSCapable(display_);
     places_ = currentPlaces();
     makeWindows();
 }
@@ -51,8 +64,11 @@ void X11EngineHost::makeWindows() {
         window->setSize({static_cast<float>(r.width), static_cast<float>(r.height)});
         window->setOrigin(r.x, r.y);
         window->setRefreshHz(place.refreshHz);
+        window->watchSight();
         windows_.push_back(std::move(window));
     }
+    nextMonitorLook_ = 0;  // new windows: ask at once
+    lookAtMonitors();
 }
 
 void X11EngineHost::destroyWindows() {
@@ -82,6 +98,26 @@ X11ViewWindow* X11EngineHost::windowOf(::Window xid) {
 
 double X11EngineHost::now() { return monotonicSeconds(); }
 
+// DPMS matters only while some window could be seen but for the monitors.
+bool X11EngineHost::monitorsWorthAsking() {
+    return dpms_ && std::any_of(windows_.begin(), windows_.end(),
+                                [](const auto& window) { return window->sight().seenButForMonitors(); });
+}
+
+void X11EngineHost::lookAtMonitors() {
+    if (!monitorsWorthAsking()) {
+        nextMonitorLook_ = 0;  // once a window could be seen, ask at once
+        return;
+    }
+    const double now = monotonicSeconds();
+    if (now < nextMonitorLook_) return;
+    CARD16 level = DPMSModeOn;
+    BOOL enabled = False;
+    const bool off = DPMSInfo(display_, &level, &enabled) && enabled && level != DPMSModeOn;
+    for (const auto& window : windows_) window->sight().setMonitorsOff(off);
+    nextMonitorLook_ = now + (off ? monitorLookOffSeconds : monitorLookOnSeconds);
+}
+
 HostEvents X11EngineHost::takeEvents() {
     HostEvents events;
     const SignalRequests requests = takeSignalRequests();
@@ -94,6 +130,7 @@ HostEvents X11EngineHost::takeEvents() {
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        for (const auto& window : windows_) window->sight().take(event);
         if (isMonitorChange(event, monitorEventBase_)) {
             monitorsChanged = true;
             continue;
@@ -138,6 +175,7 @@ HostEvents X11EngineHost::takeEvents() {
         XWindowAttributes wa;
         if (lastXErrorResource() == target_ && !queryWindow(display_, target_, &wa)) targetGone_ = true;
     }
+    lookAtMonitors();
     if (targetGone_) {
         for (const auto& window : windows_) window->markGone();
         events.windowGone = true;
@@ -166,6 +204,7 @@ HostEvents X11EngineHost::takeEvents() {
 void X11EngineHost::waitUntil(double wakeAt) {
     XFlush(display_);
     if (XPending(display_) > 0) return;
+    if (monitorsWorthAsking()) wakeAt = std::min(wakeAt, nextMonitorLook_);
     int timeoutMs = -1;  // nothing due: until something happens
     if (wakeAt != std::numeric_limits<double>::infinity()) {
         const double waitSeconds = wakeAt - monotonicSeconds();

@@ -3,8 +3,10 @@
 // in (X11ViewWindow), the target itself or, with -root, a child of it on
 // each monitor it covers; its events (sizes, destruction, exposure, close
 // requests and keys, monitors that change, and the process's stop and
-// rebuild requests); and its sleep in poll() on the X connection and the
-// signal wake-up until the next tick or slot. Depends on Xlib, the engine's
+// rebuild requests, and what tells whether each window can be seen); DPMS
+// asked about the monitors while a window could otherwise be seen; and its
+// sleep in poll() on the X connection and the signal wake-up until the next
+// tick, slot or DPMS look. Depends on Xlib, libXext's DPMS, the engine's
 // interfaces, the monitors and the signals.
 #pragma once
 
@@ -45,6 +47,8 @@ private:
     void makeWindows();
     void destroyWindows();
     X11ViewWindow* windowOf(::Window xid);
+    void lookAtMonitors();
+    bool monitorsWorthAsking();
 
     Display* display_;
     ::Window target_;
@@ -60,4 +64,6 @@ private:
     bool targetGone_ = false;
     unsigned long seenErrors_ = 0;
     double firstFrameSeconds_ = -1;
+    bool dpms_ = false;  // the server has DPMS and the display can use it
+    double nextMonitorLook_ = 0;
 };

@@ -1,8 +1,9 @@
 // A host window on an X display with GLX behind it: the window the saver
 // draws in (its own, the root, XScreenSaver's, or one given by id), its
 // size as the engine last saw it, the pixel format of its screen and
-// contexts on it; the refresh rate of its monitor and where it lies in the
-// saver's target window. Depends on Xlib and GLX.
+// contexts on it; the refresh rate of its monitor, where it lies in the
+// saver's target window and whether it can be seen (Visibility.h). Depends
+// on Xlib and GLX.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -12,6 +13,7 @@
 #include "host/view/Toolkit.h"
 #include "host/Options.h"
 #include "host/x11/ScreenPixelFormat.h"
+#include "host/x11/Visibility.h"
 
 class X11ViewWindow : public ViewWindow, public GlPlatform {
 public:
@@ -23,6 +25,7 @@ public:
     bool usable() const override { return !gone_; }
     GlPlatform& gl() override { return *this; }
     double refreshHz() const override { return refreshHz_; }
+    bool canBeSeen() const override { return sight_.canBeSeen(); }
 
     std::unique_ptr<OpenGLPixelFormat> choosePixelFormat(const std::uint32_t* attributes) override;
     std::unique_ptr<OpenGLContext> createContext(const OpenGLPixelFormat& format) override;
@@ -44,6 +47,10 @@ public:
     int x() const { return x_; }
     int y() const { return y_; }
     void markGone() { gone_ = true; }
+    // Follows the window's map, window manager and visibility state from
+    // now on (the engine's X11 host hands it the events and DPMS).
+    void watchSight() { sight_.start(display_, window_); }
+    WindowSight& sight() { return sight_; }
     Display* display() const { return display_; }
     ::Window xid() const { return window_; }
 
@@ -56,6 +63,7 @@ private:
     int x_ = 0, y_ = 0;
     bool gone_ = false;
     Failure failure_ = noFailure;
+    WindowSight sight_;
 };
 
 // X protocol errors are noted, not fatal: the saver checks after the fact

@@ -389,6 +389,83 @@ TEST_F(EngineTest, WithNoViewToBeSeenTheLoopSleepsUntilSomethingHappens) {
     EXPECT_EQ(1, host.waits()) << "one wait with no wake-up time, which the null host ends";
 }
 
+// Unseen from 0.5 s to 3.5 s: no frame, no world step and no ticking in
+// between; the first frame after comes in its slot, drawn whole.
+TEST_F(EngineTest, NothingIsDrawnNorSteppedWhileUnseenAndTheNextFrameComesWithinASlot) {
+    const double period = 1.0 / 50;
+    host.seenFrom(0.5, false);
+    host.seenFrom(3.5, true);
+    std::vector<double> drawnAt;
+    std::vector<long> waitsAt;
+    std::vector<simdriver::WorldState> worlds;
+    host.onFrame = [&](ViewWindow&, long, double now) {
+        drawnAt.push_back(now);
+        waitsAt.push_back(host.waits());
+        worlds.push_back(simdriver::worldState());
+        if (now >= 4.0) host.requestStop();
+    };
+    Engine engine(host, saverViews(7), paced());
+    ASSERT_TRUE(engine.start());
+    const EngineResult result = engine.run();
+
+    const auto firstAfter = std::find_if(drawnAt.begin(), drawnAt.end(), [](double t) { return t >= 0.5; });
+    ASSERT_NE(drawnAt.end(), firstAfter);
+    ASSERT_NE(drawnAt.begin(), firstAfter);
+    EXPECT_GE(*firstAfter, 3.5) << "a frame while nobody could see the window";
+    EXPECT_LE(*firstAfter, 3.5 + period + 1e-9) << "the first frame once seen again waited past its slot";
+    // Asleep while unseen, not ticking every 0.1 ms: the wait for the tick
+    // after the last frame, the one for the slot that the change woke, the
+    // one that lasted until the window was seen again.
+    const std::size_t k = static_cast<std::size_t>(firstAfter - drawnAt.begin());
+    EXPECT_LE(waitsAt[k] - waitsAt[k - 1], 4);
+    ASSERT_EQ(1u, result.views.size());
+    EXPECT_NEAR(3.0, result.views[0].unseenSeconds, 1e-9);
+    // One world step per frame and none besides: the world after each frame
+    // is the simulation's alone after as many steps.
+    EXPECT_EQ(result.frames, hitCountOf(engine, 0));
+    const simdriver::Stepped alone = simdriver::stepAlone(7, std::vector<int>(worlds.size(), 0));
+    ASSERT_EQ(alone.afterEach.size(), worlds.size());
+    for (std::size_t i = 0; i < worlds.size(); ++i) {
+        ASSERT_EQ(alone.afterEach[i], worlds[i]) << "after frame " << i + 1;
+    }
+}
+
+// What a window seen again shows cannot be trusted: it is drawn again as
+// after an exposure, even with no tick to mark the view.
+TEST_F(EngineTest, AWindowSeenAgainIsDrawnAgainWithoutATick) {
+    host.nullWindow().setSeen(false);
+    host.seenFrom(1.0, true);
+    std::vector<double> drawnAt;
+    host.onFrame = [&](ViewWindow&, long, double now) { drawnAt.push_back(now); };
+    Engine engine(host, saverViews(7), paced());
+    ASSERT_TRUE(engine.start());
+    engine.view(0)->stopAnimation();
+    engine.run();
+    EXPECT_EQ(std::vector<double>{1.0}, drawnAt);
+}
+
+// A second view unseen from the start draws from the moment it is seen,
+// the first all along; each counts its own time unseen.
+TEST_F(EngineTest, ASecondViewUnseenFromTheStartDrawsFromTheMomentItIsSeen) {
+    host.addWindow({800, 450}, 50).setSeen(false);
+    host.seenFrom(1.0, true, 1);
+    std::vector<double> secondDrawnAt;
+    host.onFrame = [&](ViewWindow& window, long, double now) {
+        if (&window == &host.nullWindow(1)) secondDrawnAt.push_back(now);
+        if (now >= 1.5) host.requestStop();
+    };
+    Engine engine(host, saverViews(7), paced());
+    ASSERT_TRUE(engine.start());
+    const EngineResult result = engine.run();
+    ASSERT_FALSE(secondDrawnAt.empty());
+    EXPECT_GE(secondDrawnAt.front(), 1.0);
+    EXPECT_LE(secondDrawnAt.front(), 1.0 + 1.0 / 50 + 1e-9);
+    EXPECT_GT(engine.framesOf(0), engine.framesOf(1)) << "the first view drew all along";
+    ASSERT_EQ(2u, result.views.size());
+    EXPECT_DOUBLE_EQ(0.0, result.views[0].unseenSeconds);
+    EXPECT_NEAR(1.0, result.views[1].unseenSeconds, 1e-9);
+}
+
 }  // namespace
 
 namespace {
