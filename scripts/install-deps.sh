@@ -10,13 +10,15 @@ packages=(
     # build
     build-essential g++ clang cmake ninja-build pkg-config
     # libraries
-    libgl-dev libglu1-mesa-dev freeglut3-dev libx11-dev libxrandr-dev libxinerama-dev libpng-dev
+    libgl-dev libglu1-mesa-dev freeglut3-dev libx11-dev libxrandr-dev libxinerama-dev libxext-dev libpng-dev
     # the software renderer
     libgl1-mesa-dri libglx-mesa0
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
     # a private X server and X clients for the integration tests
     xvfb xauth x11-apps x11-utils x11-xserver-utils xscreensaver
+    # hiding the saver's window: an X tool, a small window manager, a compositor
+    xdotool openbox xcompmgr
     # the GL visual helper that the XScreenSaver daemon runs for "GL:" hacks
     xscreensaver-gl
     # an X server with real CRTCs to turn off and on: the dummy video driver
