@@ -200,7 +200,7 @@ std::string usageText(const char* programName) {
            "  --screenshot F.png   write the last frame to F.png at exit\n"
            "  --full-redraw        draw every frame whole (default with software GL and one\n"
            "                       buffer: only what changed since the last frame)\n"
-           "  --stats              at exit: frames, mean frame time, world build time\n"
+           "  --stats              at exit: frames, mean frame time, world build time, time unseen\n"
            "  --syslog             also send event lines to the system log\n"
            "  --help, --version\n"
            "Options take one dash or two. -install, -visual V and -mono are accepted and ignored.\n"

@@ -132,6 +132,9 @@ std::string statsReport(const SaverResult& result) {
             appendf(report, "unpaced\n");
         }
     }
+    for (std::size_t i = 0; i < engine.views.size(); ++i) {
+        appendf(report, "view %zu unseen: %.3f s\n", i + 1, engine.views[i].unseenSeconds);
+    }
     if (result.firstFrameSeconds >= 0) {
         appendf(report, "first frame after process start: %.1f ms\n", 1000.0 * result.firstFrameSeconds);
     }
