@@ -8,8 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/bench --target velstrade hidden_bench >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target velstrade hidden_bench >/dev/null
 . "$root/scripts/xvfb.sh"
 start_xvfb 1600x900
 build/bench/bench/hidden_bench build/bench/host/velstrade "${1:-5}" "${2:-5}"
