@@ -5,8 +5,8 @@
 // (default 5) the bench reads its CPU use from /proc/PID/stat while the
 // window is shown, unmapped, and covered whole by an override-redirect
 // window; then ROUNDS times (default 5) it hides the window and shows it
-// again, and takes the time from the window being viewable to the next
-// frame (the red ellipse back in a window the bench cleared to black).
+// again, and takes the time from the map to the next frame (the red ellipse
+// back in the window the map painted black).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -142,12 +142,11 @@ int main(int argc, char** argv) {
         XUnmapWindow(d, window);
         XSync(d, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The map paints the window black: only a new frame makes it red.
         XMapRaised(d, window);
         XSync(d, False);
-        waitFor([&] { return viewable(d, window); }, 10);
-        XClearWindow(d, window);
-        XSync(d, False);
         const auto start = Clock::now();
+        waitFor([&] { return viewable(d, window); }, 10);
         if (waitFor([&] { return isRed(d, window); }, 10)) comeBack.push_back(secondsSince(start));
     }
     kill(pid, SIGTERM);
@@ -161,7 +160,7 @@ int main(int argc, char** argv) {
     std::printf("  %-36s %8.1f\n", "covered by an override-redirect window", covered);
     std::printf("  hidden / shown: %.4f (unmapped), %.4f (covered)\n", shown > 0 ? unmapped / shown : -1.0,
                 shown > 0 ? covered / shown : -1.0);
-    std::printf("next frame after the window is viewable again: median %.1f ms, worst %.1f ms (%zu of %d rounds)\n",
+    std::printf("next frame after the window is mapped again: median %.1f ms, worst %.1f ms (%zu of %d rounds)\n",
                 1000.0 * median(comeBack),
                 comeBack.empty() ? -1.0 : 1000.0 * *std::max_element(comeBack.begin(), comeBack.end()),
                 comeBack.size(), rounds);

@@ -545,4 +545,30 @@ TEST_F(EngineRedraw, AViewSeenAgainDrawsItsNextFrameWhole) {
 INSTANTIATE_TEST_SUITE_P(Renderers, EngineRedraw, ::testing::ValuesIn(redrawCases),
                          [](const ::testing::TestParamInfo<RedrawCase>& info) { return std::string(info.param.name); });
 
+// A window seen again cannot be trusted to show the last frame: with damage
+// redraw on, the first frame after is sent whole, as after an expose.
+TEST_F(EngineTest, AWindowSeenAgainGetsAWholeFrameUnderDamageRedraw) {
+    glrec::setRenderer(redrawCases[0].renderer);
+    struct RendererBack {
+        ~RendererBack() { glrec::setRenderer("glrec"); }
+    } back;
+    host.seenFrom(0.1, false);
+    host.seenFrom(1.0, true);
+    host.onFrame = [&](ViewWindow&, long, double now) {
+        if (now >= 1.1) host.requestStop();
+    };
+    ViewFactory views = [](ViewWindow& window, Rect frame, bool isPreview) {
+        std::unique_ptr<VelstradeView> view = VelstradeView::create(&window, frame, isPreview, 7u);
+        if (view) view->chooseRedraw(false);
+        return std::unique_ptr<ScreenSaverView>(std::move(view));
+    };
+    Engine engine(host, views, paced());
+    ASSERT_TRUE(engine.start());
+    const EngineResult result = engine.run();
+    const DamageRedraw& d = static_cast<VelstradeView*>(engine.view(0))->damageRedraw();
+    ASSERT_TRUE(d.enabled);
+    EXPECT_EQ(2, d.framesWhole) << "the first frame and the one once seen again";
+    EXPECT_EQ(result.frames - 2, d.framesPartial);
+}
+
 }  // namespace

@@ -324,11 +324,13 @@ TEST_P(Unseen, CostsNoCpuAndDrawsAtOnceWhenSeenAgain) {
                                      << " over 1 s shown";
     EXPECT_GT(visibleTicks * hiddenSeconds, hiddenTicks) << "shown, it costs more than hidden";
 
-    c.show(scene, w);
-    ASSERT_TRUE(scene.waitUntil([&] { return scene.viewable(w.target); }, 30)) << "the window did not come back";
-    // Black again, whatever it showed: only a new frame makes it red.
+    // Black again before it is shown: the server paints what a map or an
+    // uncovering shows with the window's background, and a window that stays
+    // mapped is cleared here. Only a new frame makes it red.
     XClearWindow(scene.display(), w.target);
     XSync(scene.display(), False);
+    c.show(scene, w);
+    ASSERT_TRUE(scene.waitUntil([&] { return scene.viewable(w.target); }, 30)) << "the window did not come back";
     // Viewable is not yet seen: openbox keeps a window it restores fully
     // covered for a moment, and the saver rightly waits for that to end.
     const auto shown = Clock::now();
