@@ -64,7 +64,7 @@ void X11EngineHost::makeWindows() {
         window->setSize({static_cast<float>(r.width), static_cast<float>(r.height)});
         window->setOrigin(r.x, r.y);
         window->setRefreshHz(place.refreshHz);
-        window->watchSight();
+        if (followSight_) window->watchSight();
         windows_.push_back(std::move(window));
     }
     nextMonitorLook_ = 0;  // new windows: ask at once
@@ -76,6 +76,12 @@ void X11EngineHost::destroyWindows() {
         if (window->xid() != target_ && window->usable()) XDestroyWindow(display_, window->xid());
     }
     windows_.clear();
+}
+
+void X11EngineHost::drawUnseen() {
+    followSight_ = false;
+    dpms_ = false;
+    for (const auto& window : windows_) window->sight() = WindowSight();
 }
 
 void X11EngineHost::replaceWindows() {

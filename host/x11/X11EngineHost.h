@@ -37,6 +37,10 @@ public:
     void waitUntil(double wakeAt) override;
     void framePresented(ViewWindow& window, long frames) override;
 
+    // Every view draws whether or not anyone can see its window, from now
+    // on: for a host whose frames are read back rather than looked at.
+    void drawUnseen();
+
     // The windows the views are in, in the engine's order.
     const std::vector<std::unique_ptr<X11ViewWindow>>& xWindows() const { return windows_; }
     ::Window target() const { return target_; }
@@ -64,6 +68,7 @@ private:
     bool targetGone_ = false;
     unsigned long seenErrors_ = 0;
     double firstFrameSeconds_ = -1;
-    bool dpms_ = false;  // the server has DPMS and the display can use it
+    bool followSight_ = true;  // views draw only while their windows can be seen
+    bool dpms_ = false;        // the server has DPMS and the display can use it
     double nextMonitorLook_ = 0;
 };

@@ -59,7 +59,11 @@ std::uint64_t hashOf(const std::vector<std::uint8_t>& pixels, int width, int hei
 class ReadingHost : public X11EngineHost {
 public:
     ReadingHost(Display* display, ::Window window, bool own, const ScreenPixelFormat& format, const Case& c)
-        : X11EngineHost(display, window, own, format, false, 60), display_(display), window_(window), case_(c) {}
+        : X11EngineHost(display, window, own, format, false, 60), display_(display), window_(window), case_(c) {
+        // Frames are read back, not looked at: a window that the windows of
+        // tests beside it cover must draw on.
+        drawUnseen();
+    }
 
     // Steps of 1 to 1.8 ms: the overlay's rate changes from second to second.
     double now() override { return seconds_ += 0.001 + 0.0002 * static_cast<double>(calls_++ % 5); }
