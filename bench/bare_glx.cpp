@@ -1,7 +1,8 @@
 // bare_glx WIDTH HEIGHT geometry|clear [FRAMES]: the benchmark's floor. A
 // bare GLX program with no host: a single-buffered window of WIDTH x HEIGHT
-// on a config of its own choosing (glXChooseFBConfig, the first it gives),
-// a direct context, and a frame every 1/60 s until FRAMES frames or SIGTERM.
+// on the config the saver chooses (the same buffers, so the same cost per
+// pixel), a direct context, and a frame every 1/60 s until FRAMES frames or
+// SIGTERM.
 //  - geometry: each frame is the saver's own frame step (sim/, drawing with
 //    draw/ and GLUT's fonts), on a world built from seed 1, so it issues the
 //    same primitives, in the same order, as the saver does per frame;
@@ -9,7 +10,7 @@
 // The first frame is followed by XSync (on screen), as the saver does. The
 // llvmpipe thread count is chosen the saver's way for the window's size.
 // It is measured from outside, by glx_probe. Depends on Xlib, GLX, draw/,
-// sim/ and the saver's thread rule.
+// sim/ and the saver's thread rule and pixel format choice.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -23,7 +24,9 @@
 #include <optional>
 
 #include "draw/GlutFonts.h"
+#include "host/view/VelstradeView.h"
 #include "host/x11/RasteriserThreads.h"
+#include "host/x11/ScreenPixelFormat.h"
 #include "sim/FrameStep.h"
 #include "sim/WorldBuild.h"
 
@@ -55,13 +58,10 @@ int main(int argc, char** argv) {
     if (d == nullptr) return 1;
     chooseRasteriserThreads(std::nullopt, 60.0, width, height, false);  // it draws whole frames
     const int screen = DefaultScreen(d);
-    const int criteria[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_DOUBLEBUFFER, False,
-                            GLX_DEPTH_SIZE, 16, None};
-    int count = 0;
-    GLXFBConfig* configs = glXChooseFBConfig(d, screen, criteria, &count);
-    if (configs == nullptr || count == 0) return 1;
-    const GLXFBConfig config = configs[0];
-    XFree(configs);
+    const ScreenPixelFormat format =
+        chooseScreenPixelFormat(d, screen, VelstradeView::pixelFormatAttributes, false);
+    if (format.config == nullptr) return 1;
+    const GLXFBConfig config = format.config;
     XVisualInfo* vi = glXGetVisualFromFBConfig(d, config);
     XSetWindowAttributes wa = {};
     wa.colormap = XCreateColormap(d, RootWindow(d, screen), vi->visual, AllocNone);
@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
             glFlush();
         }
         if (frame == 1) XSync(d, False);
+        XFlush(d);  // the frame's requests go to the server now, as a program with an event loop sends them
         slot.tv_nsec += 1000000000L / 60;
         if (slot.tv_nsec >= 1000000000L) {
             slot.tv_nsec -= 1000000000L;
