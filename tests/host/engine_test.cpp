@@ -302,9 +302,12 @@ TEST_P(ViewRates, EachViewDrawsAtItsOwnMonitorsRateUnlessDelayed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewRates,
-                         ::testing::Values(RateCase{"SixtyAndFifty", {60, 50}, std::nullopt, {121, 101}},
-                                           RateCase{"UnknownIsSixty", {0, 75}, std::nullopt, {121, 151}},
-                                           RateCase{"DelayWins", {60, 50}, 20000L, {101, 101}}),
+                         ::testing::Values(RateCase{.name = "SixtyAndFifty", .refreshHz = {60, 50},
+                                                    .delayMicros = std::nullopt, .framesIn2s = {121, 101}},
+                                           RateCase{.name = "UnknownIsSixty", .refreshHz = {0, 75},
+                                                    .delayMicros = std::nullopt, .framesIn2s = {121, 151}},
+                                           RateCase{.name = "DelayWins", .refreshHz = {60, 50}, .delayMicros = 20000L,
+                                                    .framesIn2s = {101, 101}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, AViewWhoseWindowGoesLeavesTheOthersDrawing) {

@@ -102,7 +102,8 @@ TEST_P(ServerKilled, EndsWithExitOneAndOneLine) {
         } else {
             args.insert(args.end(), {"-geometry", "320x180"});
         }
-        Saver saver(Launch{args, {}, {"XSCREENSAVER_WINDOW"}, {}, false});
+        Saver saver(
+        Launch{.args = args, .env = {}, .unset = {"XSCREENSAVER_WINDOW"}, .closedFds = {}, .stderrReaderGone = false});
         std::this_thread::sleep_until(saver.startedAt() + std::chrono::milliseconds(c.delayMs));
         server.kill();
         const int status = saver.wait(20);
@@ -254,12 +255,12 @@ class Descriptors : public OnPrivateServer, public ::testing::WithParamInterface
 TEST_P(Descriptors, TheSaverDrawsOnThroughItsEventLinesAndStopsOnTerm) {
     TestWindow window(320, 180);
     ASSERT_TRUE(window.ok());
-    Saver saver(Launch{{"-window-id", window.id(), "--seed", "1", "-delay", "0"}, {}, {}, GetParam().closed,
-                       GetParam().stderrReaderGone});
+    Saver saver(Launch{.args = {"-window-id", window.id(), "--seed", "1", "-delay", "0"}, .env = {}, .unset = {},
+                       .closedFds = GetParam().closed, .stderrReaderGone = GetParam().stderrReaderGone});
     ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
     sleepMs(2500);  // hundreds of frames, and their event lines
     ASSERT_EQ(-1, saver.wait(0)) << "ended early with " << saver.wait(0) << "; " << saver.err();
-    EXPECT_TRUE(window.waitFor(10, 40, red)) << "still drawing";
+    EXPECT_TRUE(window.waitForNewFrame()) << "still drawing after its event lines";
     saver.signal(SIGTERM);
     const int status = saver.wait(10);
     EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
@@ -328,6 +329,11 @@ INSTANTIATE_TEST_SUITE_P(Moments, WindowDestroyedDuringStartUp,
 
 // ---- One line for every fault ----------------------------------------------
 
+// These compare the whole of stderr, so the world must log no event of its
+// own while they run: seed 44 logs its first in frame 1008, some 17 s in at
+// 60 Hz.
+const char quietSeed[] = "44";
+
 TEST(ScreenshotFaults, TheWindowDestroyedLeavesNoFileAndSaysWhy) {
     PrivateXvfb server("640x360x24");
     ASSERT_FALSE(server.name().empty());
@@ -336,7 +342,7 @@ TEST(ScreenshotFaults, TheWindowDestroyedLeavesNoFileAndSaysWhy) {
     ASSERT_TRUE(window.ok());
     const std::string png = tempPath("gone.png");
     unlink(png.c_str());
-    Saver saver({"-window-id", window.id(), "--screenshot", png});
+    Saver saver({"-window-id", window.id(), "--seed", quietSeed, "--screenshot", png});
     ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
     const std::string id = window.id();
     window.destroy();
@@ -348,7 +354,8 @@ TEST(ScreenshotFaults, TheWindowDestroyedLeavesNoFileAndSaysWhy) {
 TEST(ScreenshotFaults, AFullDiskGivesOurLineOnly) {
     PrivateXvfb server("1600x900x24");
     ASSERT_FALSE(server.name().empty());
-    Saver saver({"-display", server.name(), "--frames", "2", "-delay", "0", "--screenshot", "/dev/full"});
+    Saver saver({"-display", server.name(), "--seed", quietSeed, "--frames", "2", "-delay", "0", "--screenshot",
+                 "/dev/full"});
     EXPECT_EQ(1, saver.wait(30));
     EXPECT_EQ("velstrade: cannot write /dev/full: Write Error\n", saver.err());
 }
@@ -368,7 +375,8 @@ TEST_P(DisplayWithoutGlx, SaysSo) {
     ASSERT_FALSE(server.name().empty());
     std::vector<std::string> args{"-display", server.name()};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    Saver saver(Launch{args, {}, {"XSCREENSAVER_WINDOW"}, {}, false});
+    Saver saver(
+        Launch{.args = args, .env = {}, .unset = {"XSCREENSAVER_WINDOW"}, .closedFds = {}, .stderrReaderGone = false});
     EXPECT_EQ(1, saver.wait(30));
     const std::string err = saver.err();
     const std::string last = GetParam().lastLine;

@@ -199,16 +199,23 @@ TEST_P(DrawTargets, FollowXScreenSaverRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DrawTargets,
-    ::testing::Values(TargetCase{"OwnWindowByDefault", {}, "0x42", DrawTarget::ownWindow, 0, false},
-                      TargetCase{"RootWithoutEnvironment", {"-root"}, nullptr, DrawTarget::rootWindow, 0, true},
-                      TargetCase{"RootWithEmptyEnvironment", {"-root"}, "", DrawTarget::rootWindow, 0, true},
-                      TargetCase{"RootTakesXScreenSaverWindowHex", {"-root"}, "0x400007", DrawTarget::givenWindow,
-                                 0x400007, true},
-                      TargetCase{"RootTakesXScreenSaverWindowDecimal", {"-root"}, "1234", DrawTarget::givenWindow,
-                                 1234, true},
-                      TargetCase{"WindowIdWinsOverRoot", {"-root", "-window-id", "0x99"}, "0x400007",
-                                 DrawTarget::givenWindow, 0x99, false},
-                      TargetCase{"BadEnvironment", {"-root"}, "0xZZ", DrawTarget::invalid, 0, false}),
+    ::testing::Values(TargetCase{.name = "OwnWindowByDefault", .args = {}, .env = "0x42",
+                                 .kind = DrawTarget::ownWindow, .id = 0, .perMonitor = false},
+                      TargetCase{.name = "RootWithoutEnvironment", .args = {"-root"}, .env = nullptr,
+                                 .kind = DrawTarget::rootWindow, .id = 0, .perMonitor = true},
+                      TargetCase{.name = "RootWithEmptyEnvironment", .args = {"-root"}, .env = "",
+                                 .kind = DrawTarget::rootWindow, .id = 0, .perMonitor = true},
+                      TargetCase{.name = "RootTakesXScreenSaverWindowHex", .args = {"-root"}, .env = "0x400007",
+                                 .kind = DrawTarget::givenWindow,
+                                 .id = 0x400007, .perMonitor = true},
+                      TargetCase{.name = "RootTakesXScreenSaverWindowDecimal", .args = {"-root"}, .env = "1234",
+                                 .kind = DrawTarget::givenWindow,
+                                 .id = 1234, .perMonitor = true},
+                      TargetCase{.name = "WindowIdWinsOverRoot", .args = {"-root", "-window-id", "0x99"},
+                                 .env = "0x400007",
+                                 .kind = DrawTarget::givenWindow, .id = 0x99, .perMonitor = false},
+                      TargetCase{.name = "BadEnvironment", .args = {"-root"}, .env = "0xZZ",
+                                 .kind = DrawTarget::invalid, .id = 0, .perMonitor = false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A window id the saver cannot use is a fault (exit 1, no usage text); a

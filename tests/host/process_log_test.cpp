@@ -48,12 +48,14 @@ TEST_P(StampedLines, CarryTimeProcessAndThread) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StampedLines,
     ::testing::Values(
-        StampCase{"Russian", "Машина 0 5 2.000000", 1766059200, 123456789,
-                  "2025-12-18 12:00:00.123 velstrade[4321:4325] Машина 0 5 2.000000\n"},
-        StampCase{"OwnNewlineKept", "second\n", 1766059200, 999999999,
-                  "2025-12-18 12:00:00.999 velstrade[4321:4325] second\n"},
-        StampCase{"MillisecondsPadded", "x", 0, 7000000, "1970-01-01 00:00:00.007 velstrade[4321:4325] x\n"},
-        StampCase{"EmptyMessage", "", 0, 0, "1970-01-01 00:00:00.000 velstrade[4321:4325] \n"}),
+        StampCase{.name = "Russian", .message = "Машина 0 5 2.000000", .seconds = 1766059200, .nanos = 123456789,
+                  .line = "2025-12-18 12:00:00.123 velstrade[4321:4325] Машина 0 5 2.000000\n"},
+        StampCase{.name = "OwnNewlineKept", .message = "second\n", .seconds = 1766059200, .nanos = 999999999,
+                  .line = "2025-12-18 12:00:00.999 velstrade[4321:4325] second\n"},
+        StampCase{.name = "MillisecondsPadded", .message = "x", .seconds = 0, .nanos = 7000000,
+                  .line = "1970-01-01 00:00:00.007 velstrade[4321:4325] x\n"},
+        StampCase{.name = "EmptyMessage", .message = "", .seconds = 0, .nanos = 0,
+                  .line = "1970-01-01 00:00:00.000 velstrade[4321:4325] \n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProcessLog, EventLinesGoToStderrStampedWithThisProcessAndThread) {

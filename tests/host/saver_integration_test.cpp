@@ -264,10 +264,11 @@ TEST_P(OwnWindowPlacement, PutsTheWindowWhereTheGeometrySays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, OwnWindowPlacement,
-                         ::testing::Values(PlacementCase{"FromTheTopLeft", "320x180+100+50", 100, 50},
-                                           PlacementCase{"FromTheBottomRight", "320x180-10-20", 1600 - 320 - 10,
-                                                         900 - 180 - 20},
-                                           PlacementCase{"NoneGiven", "320x180", 0, 0}),
+                         ::testing::Values(PlacementCase{.name = "FromTheTopLeft", .geometry = "320x180+100+50",
+                                                         .x = 100, .y = 50},
+                                           PlacementCase{.name = "FromTheBottomRight", .geometry = "320x180-10-20",
+                                                         .x = 1600 - 320 - 10, .y = 900 - 180 - 20},
+                                           PlacementCase{.name = "NoneGiven", .geometry = "320x180", .x = 0, .y = 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct CloseCase {
@@ -342,17 +343,24 @@ TEST_P(Faults, OneClearLineAndTheExitStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Faults,
     ::testing::Values(
-        FaultCase{"NoDisplayReachable", {}, {{"DISPLAY", ":4999"}}, {}, 1, "velstrade: cannot open display \":4999\""},
-        FaultCase{"DisplayUnset", {}, {}, {"DISPLAY"}, 1, "DISPLAY is not set"},
-        FaultCase{"UnparseableWindowId", {"-window-id", "0xnope"}, {}, {}, 1, "bad window id \"0xnope\""},
-        FaultCase{"NonexistentWindowId", {"-window-id", "0x1fffffff"}, {}, {}, 1, "window 0x1fffffff does not exist"},
-        FaultCase{"BadXScreenSaverWindow", {"-root"}, {{"XSCREENSAVER_WINDOW", "garbage"}}, {}, 1,
-                  "bad XSCREENSAVER_WINDOW"},
-        FaultCase{"UnknownOption", {"--frobnicate"}, {}, {}, 2, "unknown option: --frobnicate\nusage:"},
-        FaultCase{"BadValue", {"-delay", "soon"}, {}, {}, 2, "bad value for -delay: soon\nusage:"},
-        FaultCase{"MissingValue", {"--seed"}, {}, {}, 2, "needs a value"},
-        FaultCase{"MalformedPlacement", {"-geometry", "160x90+abc"}, {}, {}, 2,
-                  "bad value for -geometry: 160x90+abc\nusage:"}),
+        FaultCase{.name = "NoDisplayReachable", .args = {}, .env = {{"DISPLAY", ":4999"}}, .unset = {}, .status = 1,
+                  .errHas = "velstrade: cannot open display \":4999\""},
+        FaultCase{.name = "DisplayUnset", .args = {}, .env = {}, .unset = {"DISPLAY"}, .status = 1,
+                  .errHas = "DISPLAY is not set"},
+        FaultCase{.name = "UnparseableWindowId", .args = {"-window-id", "0xnope"}, .env = {}, .unset = {},
+                  .status = 1, .errHas = "bad window id \"0xnope\""},
+        FaultCase{.name = "NonexistentWindowId", .args = {"-window-id", "0x1fffffff"}, .env = {}, .unset = {},
+                  .status = 1, .errHas = "window 0x1fffffff does not exist"},
+        FaultCase{.name = "BadXScreenSaverWindow", .args = {"-root"}, .env = {{"XSCREENSAVER_WINDOW", "garbage"}},
+                  .unset = {}, .status = 1, .errHas = "bad XSCREENSAVER_WINDOW"},
+        FaultCase{.name = "UnknownOption", .args = {"--frobnicate"}, .env = {}, .unset = {}, .status = 2,
+                  .errHas = "unknown option: --frobnicate\nusage:"},
+        FaultCase{.name = "BadValue", .args = {"-delay", "soon"}, .env = {}, .unset = {}, .status = 2,
+                  .errHas = "bad value for -delay: soon\nusage:"},
+        FaultCase{.name = "MissingValue", .args = {"--seed"}, .env = {}, .unset = {}, .status = 2,
+                  .errHas = "needs a value"},
+        FaultCase{.name = "MalformedPlacement", .args = {"-geometry", "160x90+abc"}, .env = {}, .unset = {},
+                  .status = 2, .errHas = "bad value for -geometry: 160x90+abc\nusage:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaverTest, AWindowWithoutAGlxCapableVisualIsAFault) {
@@ -421,10 +429,27 @@ TEST_F(SaverTest, Usr1BuildsANewWorld) {
     ASSERT_TRUE(window.waitFor(12, 50, red)) << saver.err();
     saver.signal(SIGUSR1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(window.waitFor(12, 50, red)) << "still drawing after the rebuild";
+    EXPECT_TRUE(window.waitForNewFrame()) << "still drawing after the rebuild";
     saver.signal(SIGTERM);
     EXPECT_EQ(0, saver.wait(10)) << saver.err();
     EXPECT_NE(std::string::npos, saver.out().find("worlds built: 2\n")) << saver.out();
+}
+
+// The check for new frames sees none while the saver is stopped, and sees
+// them again when it goes on.
+TEST_F(SaverTest, NoNewFrameWhileTheSaverIsStopped) {
+    TestWindow window(400, 225);
+    ASSERT_TRUE(window.ok());
+    Saver saver({"-window-id", window.id()});
+    ASSERT_TRUE(window.waitFor(12, 50, red)) << saver.err();
+    ASSERT_TRUE(window.waitForNewFrame()) << saver.err();
+    saver.signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a frame under way reaches the screen
+    EXPECT_FALSE(window.waitForNewFrame(1.5));
+    saver.signal(SIGCONT);
+    EXPECT_TRUE(window.waitForNewFrame());
+    saver.signal(SIGTERM);
+    EXPECT_EQ(0, saver.wait(10)) << saver.err();
 }
 
 TEST_F(SaverTest, TheWindowDestroyedUnderItEndsTheSaver) {

@@ -48,7 +48,7 @@ TEST_F(ViewTest, CreationBuildsTheWorldMakesTheContextCurrentAndAsksForTheTinyIn
     ASSERT_TRUE(view);
     EXPECT_EQ((std::vector<std::string>{"pixelFormat", "context", "makeCurrent"}), window.events());
     EXPECT_EQ((std::vector<std::uint32_t>{73, 12, 16, 51, 74, 0}), window.lastAttributes());
-    EXPECT_EQ((Counters{7, 2, 16, 14, 14}), counters());
+    EXPECT_EQ((Counters{.roads = 7, .cars = 2, .lights = 16, .stations = 14, .casinos = 14}), counters());
     EXPECT_EQ(0, view->frameCounter());
     EXPECT_EQ(0.0001, view->animationTimeInterval());
     ASSERT_NE(nullptr, view->surface());
@@ -83,7 +83,7 @@ TEST_P(ViewFailureTest, GivesNullAndLeavesTheWorldStoreAlone) {
     window.setPixelFormatsAvailable(c.formats);
     window.setContextsAvailable(c.contexts);
     EXPECT_EQ(nullptr, VelstradeView::create(&window, {0, 0, 800, 600}, false, seed));
-    EXPECT_EQ((Counters{3, 5, 9, 1, 2}), counters());
+    EXPECT_EQ((Counters{.roads = 3, .cars = 5, .lights = 9, .stations = 1, .casinos = 2}), counters());
     EXPECT_EQ(c.events, window.events()) << "the given-up view's teardown touches no surface";
     ASSERT_EQ(static_cast<std::size_t>(c.logLines), log.size());
     if (c.logLines == 1) {
@@ -98,9 +98,12 @@ TEST_P(ViewFailureTest, GivesNullAndLeavesTheWorldStoreAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ViewFailureTest,
-    ::testing::Values(FailureCase{"BaseInitFails", false, true, true, {}, 0},
-                      FailureCase{"NoPixelFormat", true, false, true, {"pixelFormat"}, 1},
-                      FailureCase{"NoContext", true, true, false, {"pixelFormat", "context"}, 1}),
+    ::testing::Values(FailureCase{.name = "BaseInitFails", .usable = false, .formats = true, .contexts = true,
+                                  .events = {}, .logLines = 0},
+                      FailureCase{.name = "NoPixelFormat", .usable = true, .formats = false, .contexts = true,
+                                  .events = {"pixelFormat"}, .logLines = 1},
+                      FailureCase{.name = "NoContext", .usable = true, .formats = true, .contexts = false,
+                                  .events = {"pixelFormat", "context"}, .logLines = 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ResizeCase {
@@ -155,10 +158,14 @@ TEST_P(ViewResizeTest, SetsTheViewportByTruncationAndTheGivenPerspective) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ViewResizeTest,
-    ::testing::Values(ResizeCase{"Plane", 1600, 900, 1600, 900, static_cast<double>(1600.0f / 900.0f)},
-                      ResizeCase{"Fractional", 1439.75f, 899.5f, 1439, 899, static_cast<double>(1439.75f / 899.5f)},
-                      ResizeCase{"Tall", 300, 1200, 300, 1200, 0.25},
-                      ResizeCase{"ZeroHeight", 640, 0, 640, 0, std::numeric_limits<double>::infinity()}),
+    ::testing::Values(ResizeCase{.name = "Plane", .w = 1600, .h = 900, .viewportW = 1600, .viewportH = 900,
+                                 .aspect = static_cast<double>(1600.0f / 900.0f)},
+                      ResizeCase{.name = "Fractional", .w = 1439.75f, .h = 899.5f, .viewportW = 1439,
+                                 .viewportH = 899, .aspect = static_cast<double>(1439.75f / 899.5f)},
+                      ResizeCase{.name = "Tall", .w = 300, .h = 1200, .viewportW = 300, .viewportH = 1200,
+                                 .aspect = 0.25},
+                      ResizeCase{.name = "ZeroHeight", .w = 640, .h = 0, .viewportW = 640, .viewportH = 0,
+                                 .aspect = std::numeric_limits<double>::infinity()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewTest, TickOnlyMarksTheViewAndRedrawRunsOneFrameStep) {

@@ -18,35 +18,36 @@ namespace {
 
 using simtest::emptyWorld;
 
+// A light in reach of the car; unnamed fields: on the car's position, at the
+// junction of road 0's point 4 with road 1's point 0.
 struct LightSpec {
-    float dx, dy;  // light position minus the car's position
-    int state;
-    int roadA, roadB, pointOnA, pointOnB;
+    float dx = 0, dy = 0;  // light position minus the car's position
+    int state = stop;
+    int roadA = 0, roadB = 1, pointOnA = 4, pointOnB = 0;
 };
 
-struct Start {
-    int road, point, direction;
-    bool moving;
-    double petrol;
-    float money;
-};
+constexpr double full = 1.0;
 
-struct Want {
-    int road, point, direction;
-    bool moving;
-    double petrol;
-    float money;
+// A car as a case starts it or wants it after the turn; unnamed fields: on
+// road 0 at point 4, heading up the road, moving, a full tank, 100 in the purse.
+struct CarState {
+    int road = 0;
+    int point = 4;
+    int direction = 1;
+    bool moving = true;
+    double petrol = full;
+    float money = 100;
 };
 
 struct RuleCase {
-    const char* name;
-    Start start;
-    std::vector<LightSpec> lights;
-    std::vector<int> stations;  // points of road 0
-    std::vector<int> casinos;   // points of road 0
-    bool removed;
-    Want want;
-    std::vector<std::string> lines;
+    const char* name = "";
+    CarState start = {};
+    std::vector<LightSpec> lights = {};
+    std::vector<int> stations = {};  // points of road 0
+    std::vector<int> casinos = {};   // points of road 0
+    bool removed = false;
+    CarState want = {};  // when not removed
+    std::vector<std::string> lines = {};
 };
 
 // Road 0: ten points (0, 100) ... (9, 100). Road 1: ten points (500, 0) ...
@@ -57,84 +58,69 @@ void twoRoads() {
     simtest::addVerticalRoad(10, 500);
 }
 
-constexpr double full = 1.0;
-
-const Want keep{0, 0, 0, true, 0, 0};  // unused when removed
-
 std::vector<RuleCase> ruleCases() {
     return {
-        {"moving car steps on", {0, 4, 1, true, full, 100}, {}, {}, {}, false,
-         {0, 5, 1, true, full, 100}, {}},
-        {"step onto the last point turns it", {0, 8, 1, true, full, 100}, {}, {}, {}, false,
-         {0, 9, -1, true, full, 100}, {}},
-        {"step onto point 0 turns it", {0, 1, -1, true, full, 100}, {}, {}, {}, false,
-         {0, 0, 1, true, full, 100}, {}},
-        {"standing on an end flips direction", {0, 9, -1, false, full, 100}, {}, {}, {}, false,
-         {0, 9, 1, false, full, 100}, {}},
-        {"on the last point facing off the road: turns back, steps in", {0, 9, 1, true, full, 100},
-         {}, {}, {}, false, {0, 8, -1, true, full, 100}, {}},
-        {"on point 0 facing off the road: turns back, steps in", {0, 0, -1, true, full, 100}, {},
-         {}, {}, false, {0, 1, 1, true, full, 100}, {}},
-        {"uTurn on an end point keeps the car on the road", {0, 9, -1, true, full, 100},
-         {{0, 0, uTurn, 0, 1, 9, 0}}, {}, {}, false, {0, 8, -1, true, full, 100}, {}},
-        {"go sets a standing car moving off an end point", {0, 0, -1, false, full, 100},
-         {{0, 0, go, 0, 1, 0, 0}}, {}, {}, false, {0, 1, 1, true, full, 100}, {}},
-        {"empty tank", {0, 4, 1, true, 0.0, 100}, {}, {}, {}, true, keep,
-         {"Нет бензина у машины 0"}},
-        {"empty purse", {0, 4, 1, true, full, 0}, {}, {}, {}, true, keep,
-         {"Нет денег у водителя машины 0"}},
-        {"negative purse", {0, 4, 1, true, full, -5}, {}, {}, {}, true, keep,
-         {"Нет денег у водителя машины 0"}},
-        {"both empty: tank line first, removed once", {0, 4, 1, true, 0.0, 0}, {}, {}, {}, true,
-         keep, {"Нет бензина у машины 0", "Нет денег у водителя машины 0"}},
-        {"petrol exactly 0.85 refuels", {0, 4, 1, true, 0.85, 100}, {}, {4}, {}, false,
-         {0, 5, 1, true, 1.0, 75}, {"Машина 0 заправлена на АЗС 0"}},
-        {"standing car refuels too", {0, 4, 1, false, 0.5, 100}, {}, {4}, {}, false,
-         {0, 4, 1, false, 1.0, 75}, {"Машина 0 заправлена на АЗС 0"}},
-        {"petrol above 0.85: no refuelling, once per station", {0, 4, 1, true, 0.850001, 100}, {},
-         {2, 4, 4}, {}, false, {0, 5, 1, true, 0.850001, 100},
-         {"Машине 0 заправка не требуется", "Машине 0 заправка не требуется"}},
-        {"standing car that needs nothing is silent", {0, 4, 1, false, full, 100}, {}, {4}, {4},
-         false, {0, 4, 1, false, full, 100}, {}},
-        {"refuelling stops at the first station", {0, 4, 1, true, 0.5, 100}, {}, {1, 4, 4}, {},
-         false, {0, 5, 1, true, 1.0, 75}, {"Машина 0 заправлена на АЗС 1"}},
-        {"refuelling with 20 leaves the purse negative", {0, 4, 1, true, 0.5, 20}, {}, {4}, {},
-         false, {0, 5, 1, true, 1.0, -5}, {"Машина 0 заправлена на АЗС 0"}},
-        {"money 86: enough, once per casino", {0, 4, 1, true, full, 86}, {}, {}, {4, 4}, false,
-         {0, 5, 1, true, full, 86},
-         {"У водителя 0 достаточно денег", "У водителя 0 достаточно денег"}},
-        {"stop: the car stands", {0, 4, 1, true, full, 100}, {{0, 0, stop, 0, 1, 4, 0}}, {}, {},
-         false, {0, 4, 1, false, full, 100}, {}},
-        {"stop then go: the car moves", {0, 4, 1, true, full, 100},
-         {{1, 0, stop, 0, 1, 4, 0}, {-1, 0, go, 0, 1, 4, 0}}, {}, {}, false,
-         {0, 5, 1, true, full, 100}, {}},
-        {"go then stop: the car stands", {0, 4, 1, true, full, 100},
-         {{1, 0, go, 0, 1, 4, 0}, {-1, 0, stop, 0, 1, 4, 0}}, {}, {}, false,
-         {0, 4, 1, false, full, 100}, {}},
-        {"2.9 away is in reach", {0, 4, 1, true, full, 100}, {{2.9f, -2.9f, stop, 0, 1, 4, 0}},
-         {}, {}, false, {0, 4, 1, false, full, 100}, {}},
-        {"3 away in x is out of reach", {0, 4, 1, true, full, 100}, {{3, 0, stop, 0, 1, 4, 0}},
-         {}, {}, false, {0, 5, 1, true, full, 100}, {}},
-        {"-3 away in y is out of reach", {0, 4, 1, true, full, 100}, {{0, -3, stop, 0, 1, 4, 0}},
-         {}, {}, false, {0, 5, 1, true, full, 100}, {}},
-        {"uTurn negates direction", {0, 4, 1, true, full, 100}, {{0, 0, uTurn, 0, 1, 4, 0}}, {},
-         {}, false, {0, 3, -1, true, full, 100}, {}},
-        {"turn from road A to road B", {0, 4, 1, true, full, 100}, {{0, 0, turn, 0, 1, 4, 3}},
-         {}, {}, false, {1, 4, 1, true, full, 100}, {}},
-        {"turn from road B to road A", {1, 3, -1, true, full, 100}, {{0, 0, turn, 0, 1, 6, 3}},
-         {}, {}, false, {0, 5, -1, true, full, 100}, {}},
-        {"turnAndReverse switches, then negates", {0, 4, 1, true, full, 100},
-         {{0, 0, turnAndReverse, 0, 1, 4, 3}}, {}, {}, false, {1, 2, -1, true, full, 100}, {}},
-        {"turn onto an end point facing off the road", {0, 4, 1, true, full, 100},
-         {{0, 0, turn, 0, 1, 4, 9}}, {}, {}, false, {1, 8, -1, true, full, 100}, {}},
-        {"turnAndReverse onto point 0 facing off the road", {0, 4, 1, true, full, 100},
-         {{0, 0, turnAndReverse, 0, 1, 4, 0}}, {}, {}, false, {1, 1, 1, true, full, 100}, {}},
-        {"two turn lights switch there and back", {0, 4, 1, true, full, 100},
-         {{0, 0, turn, 0, 1, 4, 3}, {1, 1, turn, 0, 1, 7, 3}}, {}, {}, false,
-         {0, 8, 1, true, full, 100}, {}},
-        {"a state outside 0 ... 4 is passed over", {0, 4, 1, true, full, 100},
-         {{0, 0, 7, 0, 1, 4, 3}, {0, 0, -1, 0, 1, 4, 3}}, {}, {}, false,
-         {0, 5, 1, true, full, 100}, {}},
+        {.name = "moving car steps on", .want = {.point = 5}},
+        {.name = "step onto the last point turns it", .start = {.point = 8}, .want = {.point = 9, .direction = -1}},
+        {.name = "step onto point 0 turns it", .start = {.point = 1, .direction = -1}, .want = {.point = 0}},
+        {.name = "standing on an end flips direction", .start = {.point = 9, .direction = -1, .moving = false},
+         .want = {.point = 9, .moving = false}},
+        {.name = "on the last point facing off the road: turns back, steps in", .start = {.point = 9},
+         .want = {.point = 8, .direction = -1}},
+        {.name = "on point 0 facing off the road: turns back, steps in", .start = {.point = 0, .direction = -1},
+         .want = {.point = 1}},
+        {.name = "uTurn on an end point keeps the car on the road", .start = {.point = 9, .direction = -1},
+         .lights = {{.state = uTurn, .pointOnA = 9}}, .want = {.point = 8, .direction = -1}},
+        {.name = "go sets a standing car moving off an end point",
+         .start = {.point = 0, .direction = -1, .moving = false}, .lights = {{.state = go, .pointOnA = 0}},
+         .want = {.point = 1}},
+        {.name = "empty tank", .start = {.petrol = 0.0}, .removed = true, .lines = {"Нет бензина у машины 0"}},
+        {.name = "empty purse", .start = {.money = 0}, .removed = true, .lines = {"Нет денег у водителя машины 0"}},
+        {.name = "negative purse", .start = {.money = -5}, .removed = true,
+         .lines = {"Нет денег у водителя машины 0"}},
+        {.name = "both empty: tank line first, removed once", .start = {.petrol = 0.0, .money = 0}, .removed = true,
+         .lines = {"Нет бензина у машины 0", "Нет денег у водителя машины 0"}},
+        {.name = "petrol exactly 0.85 refuels", .start = {.petrol = 0.85}, .stations = {4},
+         .want = {.point = 5, .petrol = 1.0, .money = 75}, .lines = {"Машина 0 заправлена на АЗС 0"}},
+        {.name = "standing car refuels too", .start = {.moving = false, .petrol = 0.5}, .stations = {4},
+         .want = {.moving = false, .petrol = 1.0, .money = 75}, .lines = {"Машина 0 заправлена на АЗС 0"}},
+        {.name = "petrol above 0.85: no refuelling, once per station", .start = {.petrol = 0.850001},
+         .stations = {2, 4, 4}, .want = {.point = 5, .petrol = 0.850001},
+         .lines = {"Машине 0 заправка не требуется", "Машине 0 заправка не требуется"}},
+        {.name = "standing car that needs nothing is silent", .start = {.moving = false}, .stations = {4},
+         .casinos = {4}, .want = {.moving = false}},
+        {.name = "refuelling stops at the first station", .start = {.petrol = 0.5}, .stations = {1, 4, 4},
+         .want = {.point = 5, .petrol = 1.0, .money = 75}, .lines = {"Машина 0 заправлена на АЗС 1"}},
+        {.name = "refuelling with 20 leaves the purse negative", .start = {.petrol = 0.5, .money = 20},
+         .stations = {4}, .want = {.point = 5, .petrol = 1.0, .money = -5},
+                                   .lines = {"Машина 0 заправлена на АЗС 0"}},
+        {.name = "money 86: enough, once per casino", .start = {.money = 86}, .casinos = {4, 4},
+         .want = {.point = 5, .money = 86},
+         .lines = {"У водителя 0 достаточно денег", "У водителя 0 достаточно денег"}},
+        {.name = "stop: the car stands", .lights = {{.state = stop}}, .want = {.moving = false}},
+        {.name = "stop then go: the car moves", .lights = {{.dx = 1, .state = stop}, {.dx = -1, .state = go}},
+         .want = {.point = 5}},
+        {.name = "go then stop: the car stands", .lights = {{.dx = 1, .state = go}, {.dx = -1, .state = stop}},
+         .want = {.moving = false}},
+        {.name = "2.9 away is in reach", .lights = {{.dx = 2.9f, .dy = -2.9f, .state = stop}},
+         .want = {.moving = false}},
+        {.name = "3 away in x is out of reach", .lights = {{.dx = 3, .state = stop}}, .want = {.point = 5}},
+        {.name = "-3 away in y is out of reach", .lights = {{.dy = -3, .state = stop}}, .want = {.point = 5}},
+        {.name = "uTurn negates direction", .lights = {{.state = uTurn}}, .want = {.point = 3, .direction = -1}},
+        {.name = "turn from road A to road B", .lights = {{.state = turn, .pointOnB = 3}}, .want = {.road = 1}},
+        {.name = "turn from road B to road A", .start = {.road = 1, .point = 3, .direction = -1},
+         .lights = {{.state = turn, .pointOnA = 6, .pointOnB = 3}}, .want = {.point = 5, .direction = -1}},
+        {.name = "turnAndReverse switches, then negates", .lights = {{.state = turnAndReverse, .pointOnB = 3}},
+         .want = {.road = 1, .point = 2, .direction = -1}},
+        {.name = "turn onto an end point facing off the road", .lights = {{.state = turn, .pointOnB = 9}},
+         .want = {.road = 1, .point = 8, .direction = -1}},
+        {.name = "turnAndReverse onto point 0 facing off the road", .lights = {{.state = turnAndReverse}},
+         .want = {.road = 1, .point = 1}},
+        {.name = "two turn lights switch there and back",
+         .lights = {{.state = turn, .pointOnB = 3}, {.dx = 1, .dy = 1, .state = turn, .pointOnA = 7, .pointOnB = 3}},
+         .want = {.point = 8}},
+        {.name = "a state outside 0 ... 4 is passed over",
+         .lights = {{.state = 7, .pointOnB = 3}, {.state = -1, .pointOnB = 3}}, .want = {.point = 5}},
     };
 }
 
@@ -195,9 +181,9 @@ struct CasinoCase {
 
 TEST(CarRules, CasinoMultipliesMoneyByTheDrawnFactor) {
     const CasinoCase cases[] = {
-        {"money exactly 85 gambles", full, 85, false},
-        {"money 10 gambles", full, 10, false},
-        {"station then casino on one point", 0.5, 100, true},
+        {.name = "money exactly 85 gambles", .petrol = full, .money = 85, .station = false},
+        {.name = "money 10 gambles", .petrol = full, .money = 10, .station = false},
+        {.name = "station then casino on one point", .petrol = 0.5, .money = 100, .station = true},
     };
     for (unsigned seed = 1; seed <= 6; ++seed) {
         for (const CasinoCase& c : cases) {

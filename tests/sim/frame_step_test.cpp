@@ -198,17 +198,18 @@ struct CrashCase {
 
 TEST(CollisionPass, CrashedCarsLeaveAndTheRestMoveDown) {
     const CrashCase cases[] = {
-        {"two cars on one point", {{0, 5}, {0, 5}}, {"Столкновение машин 0 и 1"}, {}},
-        {"0.5 apart in y do not crash", {{0, 5}, {1, 5}}, {}, {0, 1}},
-        {"one point apart in x do not crash", {{0, 5}, {0, 6}}, {}, {0, 1}},
-        {"three on one point: the third survives as car 0", {{0, 5}, {0, 5}, {0, 5}},
-         {"Столкновение машин 0 и 1"}, {2}},
-        {"four on one point: two crashes of 0 and 1", {{0, 5}, {0, 5}, {0, 5}, {0, 5}},
-         {"Столкновение машин 0 и 1", "Столкновение машин 0 и 1"}, {}},
-        {"0 with 2, then 1 with 3 renumbered as 0 and 1", {{0, 5}, {0, 7}, {0, 5}, {0, 7}},
-         {"Столкновение машин 0 и 2", "Столкновение машин 0 и 1"}, {}},
-        {"crash behind a survivor", {{0, 1}, {0, 5}, {0, 8}, {0, 5}},
-         {"Столкновение машин 1 и 3"}, {0, 2}},
+        {.name = "two cars on one point", .cars = {{0, 5}, {0, 5}}, .lines = {"Столкновение машин 0 и 1"},
+         .survivors = {}},
+        {.name = "0.5 apart in y do not crash", .cars = {{0, 5}, {1, 5}}, .lines = {}, .survivors = {0, 1}},
+        {.name = "one point apart in x do not crash", .cars = {{0, 5}, {0, 6}}, .lines = {}, .survivors = {0, 1}},
+        {.name = "three on one point: the third survives as car 0", .cars = {{0, 5}, {0, 5}, {0, 5}},
+         .lines = {"Столкновение машин 0 и 1"}, .survivors = {2}},
+        {.name = "four on one point: two crashes of 0 and 1", .cars = {{0, 5}, {0, 5}, {0, 5}, {0, 5}},
+         .lines = {"Столкновение машин 0 и 1", "Столкновение машин 0 и 1"}, .survivors = {}},
+        {.name = "0 with 2, then 1 with 3 renumbered as 0 and 1", .cars = {{0, 5}, {0, 7}, {0, 5}, {0, 7}},
+         .lines = {"Столкновение машин 0 и 2", "Столкновение машин 0 и 1"}, .survivors = {}},
+        {.name = "crash behind a survivor", .cars = {{0, 1}, {0, 5}, {0, 8}, {0, 5}},
+         .lines = {"Столкновение машин 1 и 3"}, .survivors = {0, 2}},
     };
     for (const CrashCase& c : cases) {
         SCOPED_TRACE(c.name);

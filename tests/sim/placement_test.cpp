@@ -25,14 +25,22 @@ struct LightCase {
 
 // The sixteen junction lights of the seven roads, in placement order.
 const LightCase worldLights[16] = {
-    {0, 4, 398, 350, 398, 352.19},   {0, 5, 798, 359, 798, 361.69},
-    {0, 6, 1198, 410, 1198, 412.50}, {1, 4, 398, 182, 398, 184.32},
-    {1, 5, 798, 305, 798, 307.88},   {1, 6, 1198, 292, 1198, 294.53},
-    {2, 3, 0, 0, 0, 709.21},         {2, 3, 316, 314, 316, 678.49},
-    {2, 3, 639, 641, 639, 639.97},   {2, 3, 1145, 1143, 1145, 595.68},
-    {2, 3, 1252, 1252, 1252, 578.87}, {2, 4, 398, 610, 398, 612.07},
-    {2, 5, 798, 758, 798, 760.71},   {2, 6, 1198, 574, 1198, 576.84},
-    {3, 4, 398, 665, 398, 667.20},   {3, 5, 798, 625, 798, 627.20},
+    {.roadA = 0, .roadB = 4, .pointOnA = 398, .pointOnB = 350, .x = 398, .y = 352.19},
+    {.roadA = 0, .roadB = 5, .pointOnA = 798, .pointOnB = 359, .x = 798, .y = 361.69},
+    {.roadA = 0, .roadB = 6, .pointOnA = 1198, .pointOnB = 410, .x = 1198, .y = 412.50},
+    {.roadA = 1, .roadB = 4, .pointOnA = 398, .pointOnB = 182, .x = 398, .y = 184.32},
+    {.roadA = 1, .roadB = 5, .pointOnA = 798, .pointOnB = 305, .x = 798, .y = 307.88},
+    {.roadA = 1, .roadB = 6, .pointOnA = 1198, .pointOnB = 292, .x = 1198, .y = 294.53},
+    {.roadA = 2, .roadB = 3, .pointOnA = 0, .pointOnB = 0, .x = 0, .y = 709.21},
+    {.roadA = 2, .roadB = 3, .pointOnA = 316, .pointOnB = 314, .x = 316, .y = 678.49},
+    {.roadA = 2, .roadB = 3, .pointOnA = 639, .pointOnB = 641, .x = 639, .y = 639.97},
+    {.roadA = 2, .roadB = 3, .pointOnA = 1145, .pointOnB = 1143, .x = 1145, .y = 595.68},
+    {.roadA = 2, .roadB = 3, .pointOnA = 1252, .pointOnB = 1252, .x = 1252, .y = 578.87},
+    {.roadA = 2, .roadB = 4, .pointOnA = 398, .pointOnB = 610, .x = 398, .y = 612.07},
+    {.roadA = 2, .roadB = 5, .pointOnA = 798, .pointOnB = 758, .x = 798, .y = 760.71},
+    {.roadA = 2, .roadB = 6, .pointOnA = 1198, .pointOnB = 574, .x = 1198, .y = 576.84},
+    {.roadA = 3, .roadB = 4, .pointOnA = 398, .pointOnB = 665, .x = 398, .y = 667.20},
+    {.roadA = 3, .roadB = 5, .pointOnA = 798, .pointOnB = 625, .x = 798, .y = 627.20},
 };
 
 TEST(JunctionTable, SevenRoadsGiveTheSixteenLightsInOrder) {
@@ -87,14 +95,14 @@ TEST(Checkd, UnderThirtyUnitsOfAnEarlierLight) {
     NQTrafficLights lights[2] = {simtest::lightAt(0, 0, stop, 0, 1, 0, 0),
                                  simtest::lightAt(100, 100, stop, 0, 1, 0, 0)};
     const CheckdCase cases[] = {
-        {"no lights yet", 0, 0, 0, false},
-        {"29.9 units along x", 29.9f, 0, 1, true},
-        {"exactly 30 along x", 30, 0, 1, false},
-        {"18, 24: squared distance exactly 900", 18, 24, 1, false},
-        {"-29.9 along y", 0, -29.9f, 1, true},
-        {"near the second light only, n 1", 110, 100, 1, false},
-        {"near the second light, n 2", 110, 100, 2, true},
-        {"on the first light", 0, 0, 1, true},
+        {.name = "no lights yet", .x = 0, .y = 0, .n = 0, .want = false},
+        {.name = "29.9 units along x", .x = 29.9f, .y = 0, .n = 1, .want = true},
+        {.name = "exactly 30 along x", .x = 30, .y = 0, .n = 1, .want = false},
+        {.name = "18, 24: squared distance exactly 900", .x = 18, .y = 24, .n = 1, .want = false},
+        {.name = "-29.9 along y", .x = 0, .y = -29.9f, .n = 1, .want = true},
+        {.name = "near the second light only, n 1", .x = 110, .y = 100, .n = 1, .want = false},
+        {.name = "near the second light, n 2", .x = 110, .y = 100, .n = 2, .want = true},
+        {.name = "on the first light", .x = 0, .y = 0, .n = 1, .want = true},
     };
     for (const CheckdCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,17 +35,19 @@ TEST(WorldBuild, RoadPointsAreExact) {
     int hitCount = 0;
     buildWorld(hitCount, 7u);
     const PointCase cases[] = {
-        {"road 0 crosses its centre at 320", 0, 320, 320, 450},
-        {"road 1 crosses its centre at 320", 1, 320, 320, 225},
-        {"road 2 crosses its centre at 320", 2, 320, 320, 675},
-        {"road 3 starts at (0, 707)", 3, 0, 0, 707},
-        {"road 3 point 400", 3, 400, 400, 667},
-        {"road 4 point 0", 4, 0, 400, 0},
-        {"road 5 point i is (800, i)", 5, 123, 800, 123},
-        {"road 6 last point", 6, 899, 1200, 899},
+        {.name = "road 0 crosses its centre at 320", .road = 0, .point = 320, .x = 320, .y = 450},
+        {.name = "road 1 crosses its centre at 320", .road = 1, .point = 320, .x = 320, .y = 225},
+        {.name = "road 2 crosses its centre at 320", .road = 2, .point = 320, .x = 320, .y = 675},
+        {.name = "road 3 starts at (0, 707)", .road = 3, .point = 0, .x = 0, .y = 707},
+        {.name = "road 3 point 400", .road = 3, .point = 400, .x = 400, .y = 667},
+        {.name = "road 4 point 0", .road = 4, .point = 0, .x = 400, .y = 0},
+        {.name = "road 5 point i is (800, i)", .road = 5, .point = 123, .x = 800, .y = 123},
+        {.name = "road 6 last point", .road = 6, .point = 899, .x = 1200, .y = 899},
         // Double-precision steps rounded once; wholly single precision differs.
-        {"road 0 point 0", 0, 0, 0, static_cast<float>(450.0 + -100.0 * std::sin(-320.0 * 0.01745277777777778))},
-        {"road 2 point 1599", 2, 1599, 1599, static_cast<float>(675.0 + -100.0 * std::sin(1279.0 * 0.00872638888888889))},
+        {.name = "road 0 point 0", .road = 0, .point = 0, .x = 0,
+         .y = static_cast<float>(450.0 + -100.0 * std::sin(-320.0 * 0.01745277777777778))},
+        {.name = "road 2 point 1599", .road = 2, .point = 1599, .x = 1599,
+         .y = static_cast<float>(675.0 + -100.0 * std::sin(1279.0 * 0.00872638888888889))},
     };
     for (const PointCase& c : cases) {
         SCOPED_TRACE(c.name);

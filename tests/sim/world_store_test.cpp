@@ -34,11 +34,12 @@ struct RemovalCase {
 
 TEST(WorldStoreRemoval, CarsBehindMoveDownInOrder) {
     const RemovalCase cases[] = {
-        {"first of three", 3, 0, {1, 2}, {2}},
-        {"middle of three", 3, 1, {0, 2}, {2}},
-        {"last of three only lowers the count", 3, 2, {0, 1}, {2}},
-        {"only car", 1, 0, {}, {0}},
-        {"first of ten", 10, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {9}},
+        {.name = "first of three", .cars = 3, .remove = 0, .wantMoney = {1, 2}, .wantStale = {2}},
+        {.name = "middle of three", .cars = 3, .remove = 1, .wantMoney = {0, 2}, .wantStale = {2}},
+        {.name = "last of three only lowers the count", .cars = 3, .remove = 2, .wantMoney = {0, 1},
+         .wantStale = {2}},
+        {.name = "only car", .cars = 1, .remove = 0, .wantMoney = {}, .wantStale = {0}},
+        {.name = "first of ten", .cars = 10, .remove = 0, .wantMoney = {1, 2, 3, 4, 5, 6, 7, 8, 9}, .wantStale = {9}},
     };
     for (const RemovalCase& c : cases) {
         SCOPED_TRACE(c.name);

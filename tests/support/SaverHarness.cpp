@@ -43,7 +43,8 @@ int lineCount(const std::string& text) {
 // ---- Saver -------------------------------------------------------------------
 
 Saver::Saver(std::vector<std::string> args, std::map<std::string, std::string> env, std::vector<std::string> unset)
-    : Saver(Launch{std::move(args), std::move(env), std::move(unset), {}, false}) {}
+    : Saver(Launch{.args = std::move(args), .env = std::move(env), .unset = std::move(unset), .closedFds = {},
+                   .stderrReaderGone = false}) {}
 
 Saver::Saver(Launch launch)
     : out_(tempPath("out-" + std::to_string(++serial_))), err_(tempPath("err-" + std::to_string(serial_))) {
@@ -250,6 +251,32 @@ bool TestWindow::waitFor(int x, int y, Rgb colour, double seconds) {
     while (Clock::now() < deadline) {
         if (near(pixel(x, y), colour)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool TestWindow::waitForNewFrame(double seconds) {
+    auto contents = [this] {
+        std::vector<unsigned long> pixels;
+        ::Window root;
+        int x, y;
+        unsigned w = 0, h = 0, border, depth;
+        if (!XGetGeometry(display_, window_, &root, &x, &y, &w, &h, &border, &depth)) return pixels;
+        XImage* image = XGetImage(display_, window_, 0, 0, w, h, AllPlanes, ZPixmap);
+        if (image == nullptr) return pixels;
+        pixels.reserve(static_cast<std::size_t>(w) * h);
+        for (int row = 0; row < static_cast<int>(h); ++row)
+            for (int col = 0; col < static_cast<int>(w); ++col) pixels.push_back(XGetPixel(image, col, row));
+        XDestroyImage(image);
+        return pixels;
+    };
+    const std::vector<unsigned long> before = contents();
+    if (before.empty()) return false;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::vector<unsigned long> now = contents();
+        if (!now.empty() && now != before) return true;
     }
     return false;
 }

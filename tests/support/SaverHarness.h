@@ -113,6 +113,11 @@ public:
     Rgb pixel(int x, int y);
     // Waits until (x, y) shows `colour`; false after `seconds`.
     bool waitFor(int x, int y, Rgb colour, double seconds = 15);
+    // Waits until what the window shows differs from what it showed when
+    // called: a new frame drawn (the cars and lamps change every frame or
+    // two, and a window keeps its last picture when nobody draws). False
+    // after `seconds`.
+    bool waitForNewFrame(double seconds = 15);
 
 private:
     _XDisplay* display_ = nullptr;
