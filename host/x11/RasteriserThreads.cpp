@@ -1,4 +1,5 @@
-// The saver's llvmpipe thread count. Depends on the C library's environment.
+// The saver's llvmpipe thread count. Depends on the C library's environment
+// and the options.
 #include "host/x11/RasteriserThreads.h"
 
 #include <cstdlib>
@@ -19,6 +20,15 @@ std::optional<std::string> rasteriserThreadsFor(std::optional<long> delayMicros,
     const double limit = damageRedraw ? oneThreadDamagePixelsPerSecond : oneThreadWholePixelsPerSecond;
     if (pixelsPerSecond > limit) return std::nullopt;
     return std::string("0");
+}
+
+unsigned long measuredWindow(const DrawTarget& target, unsigned long rootWindow) {
+    return target.kind == DrawTarget::givenWindow ? target.windowId : rootWindow;
+}
+
+DrawingSize drawingSize(const DrawTarget& target, const Options& options, std::optional<DrawingSize> measured) {
+    if (target.kind == DrawTarget::ownWindow || !measured) return {options.windowWidth, options.windowHeight};
+    return *measured;
 }
 
 void chooseRasteriserThreads(std::optional<long> delayMicros, double refreshHz, int width, int height,

@@ -7,11 +7,14 @@
 // rasterising on
 // the drawing thread (0); for larger windows, faster rates and -delay 0
 // (as fast as it can) Mesa's default stays. A value the user set is never
-// touched. GPU drivers do not read the variable. Depends on nothing.
+// touched. GPU drivers do not read the variable. Depends on the options
+// (host/Options.h) only.
 #pragma once
 
 #include <optional>
 #include <string>
+
+#include "host/Options.h"
 
 // Pixels a second up to which one llvmpipe thread keeps the paced rate.
 // Measured with bench/paced_cpu.sh (paced at 60 Hz, seed 5) on a shared
@@ -40,6 +43,21 @@ constexpr double oneThreadWholePixelsPerSecond = 1600.0 * 900.0 * 60.0;
 // it, null when unset.
 std::optional<std::string> rasteriserThreadsFor(std::optional<long> delayMicros, double refreshHz, int width,
                                                 int height, bool damageRedraw, const char* userValue);
+
+// The window the count is measured on, before anything is drawn: the given
+// window, or the root window for -root and, for its refresh rate only, for
+// the saver's own window, which is not made yet.
+unsigned long measuredWindow(const DrawTarget& target, unsigned long rootWindow);
+
+struct DrawingSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The size the saver will draw at: its own window's, from the options;
+// otherwise the measured window's as the server gives it (`measured`), or
+// the options' size when the server cannot say.
+DrawingSize drawingSize(const DrawTarget& target, const Options& options, std::optional<DrawingSize> measured);
 
 // Sets LP_NUM_THREADS in the process's environment as rasteriserThreadsFor
 // says. Before anything loads the GL driver (the first GLX call).

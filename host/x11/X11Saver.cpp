@@ -190,16 +190,15 @@ SaverResult runX11Saver(const Options& options) {
 
     // The GL driver loads at the first GLX call: its thread count is set
     // before, from the window the saver will draw in and its frame rate.
-    const ::Window measured = target.kind == DrawTarget::givenWindow ? target.windowId : DefaultRootWindow(display);
-    int width = options.windowWidth, height = options.windowHeight;
+    const ::Window measured = measuredWindow(target, DefaultRootWindow(display));
+    std::optional<DrawingSize> measuredSize;
     XWindowAttributes wa;
     const bool exists = target.kind != DrawTarget::ownWindow && queryWindow(display, measured, &wa);
-    if (exists) {
-        width = wa.width;
-        height = wa.height;
-    }
+    if (exists) measuredSize = {wa.width, wa.height};
+    const DrawingSize size = drawingSize(target, options, measuredSize);
     const double refreshHz = displayRefreshHz(display, measured);
-    chooseRasteriserThreads(options.delayMicros, refreshHz, width, height, !options.fullRedraw && !options.doubleBuffer);
+    chooseRasteriserThreads(options.delayMicros, refreshHz, size.width, size.height,
+                            !options.fullRedraw && !options.doubleBuffer);
 
     // The pixel format is chosen once for the screen, before the window:
     // our own window is made on its visual; a window that exists already

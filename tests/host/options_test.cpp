@@ -53,6 +53,19 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(o.doubleBuffer);
                      EXPECT_EQ(20000, *o.delayMicros);
                  }},
+        // XScreenSaver's -no-* switches turn off what the switch before them
+        // turned on; the last one given wins.
+        GoodCase{"NoFpsAfterFps", {"-fps", "-no-fps"}, [](const Options& o) { EXPECT_FALSE(o.showFps); }},
+        GoodCase{"FpsAfterNoFps", {"--no-fps", "--fps"}, [](const Options& o) { EXPECT_TRUE(o.showFps); }},
+        GoodCase{"NoDbAfterDb", {"-db", "-no-db"}, [](const Options& o) {
+                     EXPECT_FALSE(o.doubleBuffer);
+                     EXPECT_FALSE(o.showFps);
+                 }},
+        GoodCase{"DbAfterNoDb", {"--no-db", "--db"}, [](const Options& o) { EXPECT_TRUE(o.doubleBuffer); }},
+        GoodCase{"NoDbLeavesTheOverlayOn", {"-fps", "-db", "-no-db"}, [](const Options& o) {
+                     EXPECT_TRUE(o.showFps);
+                     EXPECT_FALSE(o.doubleBuffer);
+                 }},
         GoodCase{"DelayZeroMeansUnpaced", {"-delay", "0"}, [](const Options& o) { EXPECT_EQ(0, *o.delayMicros); }},
         GoodCase{"OwnOptions",
                  {"--seed", "42", "--frames", "10", "--screenshot", "a.png", "--stats", "--syslog"},
@@ -164,7 +177,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowIds,
                                            IdCase{"Empty", "", 0}, IdCase{"Negative", "-5", 0},
                                            IdCase{"Junk", "0x12zz", 0}, IdCase{"Words", "window", 0},
                                            IdCase{"BareHexPrefix", "0x", 0},
-                                           IdCase{"Beyond32Bits", "0x100000000", 0}),
+                                           IdCase{"Beyond32Bits", "0x100000000", 0},
+                                           IdCase{"LeadingZeroIsDecimal", "010", 10},
+                                           IdCase{"LargestId", "4294967295", 0xffffffff},
+                                           IdCase{"Plus", "+5", 0}, IdCase{"LeadingSpace", " 5", 0},
+                                           // Read unsigned, it would wrap around to 1.
+                                           IdCase{"NegativeThatWrapsToOne", "-18446744073709551615", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct TargetCase {

@@ -1,13 +1,17 @@
 // Frame pacing and the pixel format mapping: the rules the engine and the
 // GLX host follow, without a display.
+#include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "draw/GlutFonts.h"
+#include "glrec/GlRecorder.h"
 #include "host/engine/Engine.h"
 #include "host/view/VelstradeView.h"
 #include "host/x11/PixelFormat.h"
@@ -52,6 +56,81 @@ TEST(FrameClock, AFrameThatOverranItsSlotLetsTheNextOneStartAtOnce) {
     FrameClock clock(60.0, std::nullopt);
     clock.frameDrawn(1.0, 1.05);
     EXPECT_TRUE(clock.frameDue(1.05));
+}
+
+// After an overrun the slots start anew from the frame that followed it:
+// a period apart from there on, not on the old grid (which would let two
+// frames through at once) and not a period after each frame's end.
+TEST(FrameClock, AfterAnOverrunTheSlotsStartAnewFromTheNextFrame) {
+    const double period = 1.0 / 60.0;
+    FrameClock clock(60.0, std::nullopt);
+    clock.frameDrawn(1.0, 1.05);    // three slots long
+    clock.frameDrawn(1.05, 1.052);  // at once
+    EXPECT_FALSE(clock.frameDue(1.05 + period - 0.0005));
+    EXPECT_NEAR(1.05 + period, clock.wakeAt(true), 1e-12);
+    double start = 1.05;
+    for (int frame = 1; frame <= 30; ++frame) {
+        start = 1.05 + frame * period + 0.0009;  // woken a little late
+        ASSERT_TRUE(clock.frameDue(start)) << "frame " << frame;
+        clock.frameDrawn(start, start + 0.004);
+    }
+    EXPECT_NEAR(1.05 + 31 * period, clock.wakeAt(true), 1e-9);
+}
+
+// The same when the overrun is shorter than a slot: the old grid would put
+// the next slot 8 ms after this frame, not a period.
+TEST(FrameClock, AfterAShortOverrunTheSlotsStartAnewToo) {
+    const double period = 1.0 / 60.0;
+    FrameClock clock(60.0, std::nullopt);
+    clock.frameDrawn(1.0, 1.025);  // a slot and a half
+    ASSERT_TRUE(clock.frameDue(1.025));
+    clock.frameDrawn(1.025, 1.027);
+    EXPECT_NEAR(1.025 + period, clock.wakeAt(true), 1e-12);
+}
+
+// ---- The frame-rate overlay ------------------------------------------------------
+
+// Frames every 20 ms, each drawn in 5 ms: 50 a second, a quarter of the time.
+TEST(FpsOverlay, RateAndLoadOverEachSecond) {
+    FpsOverlay overlay;
+    int frame = 0;
+    for (; 10.0 + 0.02 * frame + 0.005 < 11.0; ++frame)
+        overlay.frameDrawn(10.0 + 0.02 * frame, 10.0 + 0.02 * frame + 0.005);
+    EXPECT_EQ(0, overlay.fps()) << "no whole second yet";
+    overlay.frameDrawn(10.0 + 0.02 * frame, 10.0 + 0.02 * frame + 0.005);  // ends at 11.005
+    EXPECT_NEAR(51 / 1.005, overlay.fps(), 1e-9);
+    EXPECT_NEAR(51 * 0.005 / 1.005, overlay.load(), 1e-9);
+    // The next second at 25 frames, each drawn in 30 ms.
+    for (int k = 1; k <= 25; ++k) overlay.frameDrawn(11.005 + 0.04 * k - 0.03, 11.005 + 0.04 * k);
+    EXPECT_NEAR(25.0, overlay.fps(), 1e-9);
+    EXPECT_NEAR(0.75, overlay.load(), 1e-9);
+}
+
+// A black bar in the lower left corner of the 1600 x 900 plane, and on it
+// the figures in yellow, 9 x 15 text.
+TEST(FpsOverlay, DrawsItsFiguresInTheLowerLeftCorner) {
+    glutFontsInit(nullptr);
+    FpsOverlay overlay;
+    for (int k = 0; k <= 50; ++k) overlay.frameDrawn(10.0 + 0.02 * k, 10.0 + 0.02 * k + 0.005);
+    glrec::reset();
+    overlay.draw();
+    const std::vector<glrec::Primitive> drawn = glrec::primitives();
+    ASSERT_EQ(1u, drawn.size());
+    EXPECT_EQ(static_cast<GLenum>(GL_QUADS), drawn[0].mode);
+    EXPECT_EQ((std::vector<float>{0, 872, 230, 872, 230, 900, 0, 900}), drawn[0].xy);
+    std::vector<std::vector<double>> colours, positions;
+    std::string text;
+    for (const glrec::Call& c : glrec::calls()) {
+        if (c.fn == glrec::Fn::Color3f) colours.push_back({c.a[0], c.a[1], c.a[2]});
+        if (c.fn == glrec::Fn::RasterPos2f) positions.push_back({c.a[0], c.a[1]});
+        if (c.fn == glrec::Fn::BitmapCharacter) {
+            text += static_cast<char>(c.a[0]);
+            EXPECT_EQ(GLUT_BITMAP_9_BY_15, c.font);
+        }
+    }
+    EXPECT_EQ((std::vector<std::vector<double>>{{0, 0, 0}, {1, 1, 0}}), colours) << "black bar, yellow text";
+    EXPECT_EQ((std::vector<std::vector<double>>{{8, 892}}), positions);
+    EXPECT_EQ("FPS: 50.7  Load: 25%", text);
 }
 
 struct RateCase {

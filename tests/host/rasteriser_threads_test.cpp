@@ -40,6 +40,16 @@ INSTANTIATE_TEST_SUITE_P(
                     .height = 900, .userValue = nullptr, .expected = zero},
         ThreadsCase{.name = "UnknownRefreshCountsAsSixty", .delayMicros = std::nullopt, .refreshHz = 0, .width = 1600,
                     .height = 900, .userValue = nullptr, .expected = zero},
+        // Beyond one thread at 60 Hz, within it at 30: an unknown rate is 60.
+        ThreadsCase{.name = "UnknownRefreshOnAWindowTooLargeAtSixty", .delayMicros = std::nullopt, .refreshHz = 0,
+                    .width = 1700, .height = 900, .userValue = nullptr, .expected = mesaDefault},
+        ThreadsCase{.name = "UnknownRefreshWithDamageRedraw", .delayMicros = std::nullopt, .refreshHz = 0,
+                    .width = 2600, .height = 1440, .userValue = nullptr, .expected = mesaDefault,
+                    .damageRedraw = true},
+        ThreadsCase{.name = "ImplausibleRefreshCountsAsSixty", .delayMicros = std::nullopt, .refreshHz = 5000,
+                    .width = 1700, .height = 900, .userValue = nullptr, .expected = mesaDefault},
+        ThreadsCase{.name = "ImplausibleRefreshOnAWindowOneThreadKeepsUpWith", .delayMicros = std::nullopt,
+                    .refreshHz = 5000, .width = 1600, .height = 900, .userValue = nullptr, .expected = zero},
         ThreadsCase{.name = "LargerThanOneThreadKeepsUpWith", .delayMicros = std::nullopt, .refreshHz = 60,
                     .width = 2560, .height = 1440, .userValue = nullptr, .expected = mesaDefault},
         ThreadsCase{.name = "FasterRefreshOnTheSameWindow", .delayMicros = std::nullopt, .refreshHz = 144,
@@ -72,6 +82,39 @@ INSTANTIATE_TEST_SUITE_P(
         ThreadsCase{.name = "DamageRedrawUserValue", .delayMicros = std::nullopt, .refreshHz = 60, .width = 1600,
                     .height = 900, .userValue = "2", .expected = mesaDefault, .damageRedraw = true}),
     [](const ::testing::TestParamInfo<ThreadsCase>& info) { return std::string(info.param.name); });
+// The window measured and the size counted, for each draw target: the
+// saver's own window counts at its own size, whatever the screen's.
+TEST(RasteriserThreadsWindow, OwnWindowCountsAtItsOwnSize) {
+    Options options;
+    options.windowWidth = 800;
+    options.windowHeight = 450;
+    const DrawTarget own;
+    EXPECT_EQ(0x100u, measuredWindow(own, 0x100)) << "its refresh rate is the screen's";
+    const DrawingSize size = drawingSize(own, options, DrawingSize{3840, 2160});
+    EXPECT_EQ(800, size.width);
+    EXPECT_EQ(450, size.height);
+    // 800 x 450 keeps up at 144 Hz on one thread; 3840 x 2160 would not.
+    EXPECT_EQ(std::optional<std::string>("0"),
+              rasteriserThreadsFor(std::nullopt, 144, size.width, size.height, false, nullptr));
+}
+
+TEST(RasteriserThreadsWindow, AGivenOrRootWindowCountsAtTheSizeTheServerGives) {
+    Options options;  // 1600 x 900
+    DrawTarget given;
+    given.kind = DrawTarget::givenWindow;
+    given.windowId = 0x400007;
+    EXPECT_EQ(0x400007u, measuredWindow(given, 0x100));
+    EXPECT_EQ(2560, drawingSize(given, options, DrawingSize{2560, 1440}).width);
+    EXPECT_EQ(1440, drawingSize(given, options, DrawingSize{2560, 1440}).height);
+    DrawTarget root;
+    root.kind = DrawTarget::rootWindow;
+    EXPECT_EQ(0x100u, measuredWindow(root, 0x100));
+    EXPECT_EQ(3840, drawingSize(root, options, DrawingSize{3840, 2160}).width);
+    // When the server cannot say, the options' size.
+    EXPECT_EQ(1600, drawingSize(root, options, std::nullopt).width);
+    EXPECT_EQ(900, drawingSize(root, options, std::nullopt).height);
+}
+
 class RasteriserThreadsEnvironment : public ::testing::Test {
 protected:
     void SetUp() override {
