@@ -35,6 +35,7 @@ protected:
     }
     void TearDown() override {
         setLogSink({});
+        releaseRoads();  // whatever a case built or faked, the next starts from an empty store
     }
     static constexpr unsigned seed = 7;  // a reproducible world for every view
     std::vector<std::string> log;
