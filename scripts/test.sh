@@ -36,9 +36,11 @@ if $quick; then
     exit 0
 fi
 
-# The XScreenSaver end-to-end test runs the daemon as this unprivileged user:
-# the daemon launches no hacks as root.
+# The locker tests run as this unprivileged user: the lockers launch no
+# hacks as root.
 if [ "$(id -u)" -eq 0 ] && ! id velstrade-e2e >/dev/null 2>&1; then
+    echo "creating the system user velstrade-e2e (no login shell): the locker tests run as it," \
+        "because the lockers launch no hacks as root; userdel -r velstrade-e2e removes it"
     useradd --system --create-home --shell /usr/sbin/nologin velstrade-e2e
 fi
 . "$root/scripts/xvfb.sh"

@@ -1,20 +1,51 @@
-# Sourced by the scripts: start_xvfb starts a private Xvfb (24-bit screen,
-# fixed size) on a free display, exports DISPLAY and the software renderer,
-# and stops the server when the calling shell exits.
+# Sourced by the scripts, the locker tests and the package test: start_xvfb
+# [SIZE] starts a private Xvfb (24-bit screen of SIZE, default 1600x900) on a
+# display number the server picks itself (-displayfd), exports DISPLAY, its
+# pid as XVFB_PID and the software renderer, and stops the server when the
+# calling shell exits. The same start-up as the tests' harness
+# (tests/support/SaverHarness.cpp): start-ups take turns on a lock of /tmp,
+# because servers started side by side race for one number; the server is
+# ours only when it holds the display's socket; its first connection must
+# answer within 10 seconds. Needs flock, timeout and xdpyinfo.
+
+# xvfb_holds_display PID NUMBER: whether process PID holds the socket of
+# display NUMBER in the abstract namespace, where a name is bound once only.
+xvfb_holds_display() {
+    local name="@/tmp/.X11-unix/X$2" inodes=" " fd _ inode path
+    while read -r _ _ _ _ _ _ inode path; do
+        [ "$path" = "$name" ] && inodes+="socket:[$inode] "
+    done </proc/net/unix
+    for fd in /proc/"$1"/fd/*; do
+        [[ "$inodes" == *" $(readlink "$fd" 2>/dev/null) "* ]] && return 0
+    done
+    return 1
+}
+
 start_xvfb() {
-    local size=${1:-1600x900}
-    local fdfile
-    fdfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$fdfile" 2>/dev/null &
+    local size=${1:-1600x900} numfile number="" turn r w i
+    # The server writes its number, once it is ready, into a file that is
+    # gone from /tmp before the server starts.
+    numfile=$(mktemp)
+    exec {w}>"$numfile" {r}<"$numfile"
+    rm -f "$numfile"
+    exec {turn}</tmp
+    flock "$turn"
+    Xvfb -displayfd "$w" -screen 0 "${size}x24" -nolisten tcp -noreset {turn}<&- {r}<&- 2>/dev/null &
     XVFB_PID=$!
+    exec {w}>&-
     trap 'kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null' EXIT
-    local i
-    for i in $(seq 100); do
-        [ -s "$fdfile" ] && break
+    for i in $(seq 400); do
+        read -r number <&"$r" && break
+        kill -0 "$XVFB_PID" 2>/dev/null || break
         sleep 0.05
     done
-    [ -s "$fdfile" ] || { echo "Xvfb did not start" >&2; return 1; }
-    export DISPLAY=":$(head -n1 "$fdfile")"
-    rm -f "$fdfile"
+    exec {turn}<&- {r}<&-
+    if [ -z "$number" ] || ! xvfb_holds_display "$XVFB_PID" "$number" ||
+        ! timeout 10 xdpyinfo -display ":$number" >/dev/null 2>&1; then
+        echo "Xvfb did not start (or the display it named is not its own)" >&2
+        kill "$XVFB_PID" 2>/dev/null
+        return 1
+    fi
+    export DISPLAY=":$number" XVFB_PID
     export GALLIUM_DRIVER=llvmpipe LIBGL_ALWAYS_SOFTWARE=1
 }

@@ -27,6 +27,11 @@ e2e_as_user() {
     fi
     # The user may not reach into root's checkout: give it copies of its own.
     work=$(mktemp -d /tmp/velstrade-e2e.XXXXXX)
+    # Removed however this ends: passed, failed, or stopped by a signal.
+    E2E_WORK=$work
+    trap 'rm -rf "$E2E_WORK"' EXIT
+    trap 'exit 143' TERM
+    trap 'exit 130' INT
     here=$(dirname "$(realpath "$script")")
     name=$(basename "$script")
     cp "$bin" "$work/velstrade"

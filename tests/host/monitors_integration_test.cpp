@@ -186,7 +186,10 @@ public:
                                   "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n"
                                   "  Monitor \"monitor\"\n  DefaultDepth 24\n  SubSection \"Display\"\n"
                                   "    Depth 24\n    Virtual 3200 900\n  EndSubSection\nEndSection\n";
-        for (int attempt = 0; attempt < 6 && name_.empty(); ++attempt) start(attempt);
+        const XServer server = startXServer({"Xorg", "-config", config_, "-logfile", log_, "-noreset", "-novtswitch",
+                                             "-sharevts"});
+        pid_ = server.pid;
+        name_ = server.name;
         if (name_.empty()) why_ = "the X server with the dummy driver did not start (see Xorg in " + log_ + ")";
     }
     ~DummyXorg() {
@@ -207,35 +210,6 @@ public:
     const std::string& why() const { return why_; }
 
 private:
-    void start(int attempt) {
-        const int number = 5300 + static_cast<int>((getpid() * 31L + attempt * 997L) % 600);
-        const std::string name = ":" + std::to_string(number);
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xorg", "Xorg", name.c_str(), "-config", config_.c_str(), "-logfile", log_.c_str(), "-noreset",
-                   "-nolisten", "tcp", "-novtswitch", "-sharevts", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 400; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {  // the number was taken, or no Xorg
-                pid_ = -1;
-                return;
-            }
-            if (Display* d = XOpenDisplay(name.c_str())) {
-                XCloseDisplay(d);
-                name_ = name;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
     pid_t pid_ = -1;
     std::string name_, config_, log_, why_;
 };

@@ -81,6 +81,7 @@ trap remove_root EXIT
 tar -C "$root" -xf "$base"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 cp "$deb" "$root/tmp/"
+cp "$top/scripts/xvfb.sh" "$root/tmp/xvfb.sh"
 chmod 0644 "$root/tmp/$(basename "$deb")"
 
 cat >"$root/tmp/inside.sh" <<'INSIDE'
@@ -119,17 +120,15 @@ err=$(env -u DISPLAY "$bin" --frames 1 2>&1 >/dev/null) || status=$?
 echo "installed: velstrade $version, $(wc -l </tmp/files.txt) paths; --help, --version and the no-display fault work"
 
 # Draw with what the Depends brought (GLX, Mesa's software renderer, GLUT),
-# on an Xvfb installed for the test only.
-apt-get install -y -qq --no-install-recommends xvfb xauth >/tmp/xvfb-install.txt 2>&1 ||
+# on an Xvfb installed for the test only, started as every test starts one
+# (scripts/xvfb.sh; xdpyinfo is its first connection).
+apt-get install -y -qq --no-install-recommends xvfb xauth x11-utils >/tmp/xvfb-install.txt 2>&1 ||
     { cat /tmp/xvfb-install.txt; fail "apt-get install xvfb"; }
-Xvfb -displayfd 3 -screen 0 800x450x24 -nolisten tcp 3>/tmp/display 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s /tmp/display ] && break; sleep 0.05; done
-[ -s /tmp/display ] || fail "Xvfb did not start"
+. /tmp/xvfb.sh
+start_xvfb 800x450 || fail "Xvfb did not start"
 status=0
-DISPLAY=:$(head -n1 /tmp/display) LIBGL_ALWAYS_SOFTWARE=1 "$bin" --seed 1 --frames 30 -delay 0 \
-    --screenshot /tmp/shot.png --stats >/tmp/run.txt 2>&1 || status=$?
-kill $xvfb; wait $xvfb 2>/dev/null || true
+"$bin" --seed 1 --frames 30 -delay 0 --screenshot /tmp/shot.png --stats >/tmp/run.txt 2>&1 || status=$?
+kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null || true
 [ $status -eq 0 ] || { cat /tmp/run.txt; fail "velstrade on Xvfb exited $status"; }
 grep -q '^frames: 30$' /tmp/run.txt || { cat /tmp/run.txt; fail "velstrade on Xvfb did not draw 30 frames"; }
 [ "$(head -c 8 /tmp/shot.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||

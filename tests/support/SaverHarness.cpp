@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -331,10 +332,137 @@ int runProgram(const std::vector<std::string>& argv, double seconds) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// ---- PrivateXvfb ---------------------------------------------------------------
+// ---- Private X servers ---------------------------------------------------------
+
+namespace {
+
+// Whether process `pid` holds the socket named for display `number` in the
+// abstract namespace (where a name is bound once only, and where Xlib
+// connects first): the server on that number is the one we started, not
+// someone else's.
+bool listensOn(pid_t pid, int number) {
+    const std::string name = "@/tmp/.X11-unix/X" + std::to_string(number);
+    std::vector<std::string> inodes;
+    std::istringstream table(slurp("/proc/net/unix"));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string field[8];
+        for (std::string& f : field) fields >> f;
+        if (field[7] == name) inodes.push_back("socket:[" + field[6] + "]");
+    }
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 0; fd < 256; ++fd) {
+        char target[64];
+        const ssize_t n = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        for (const std::string& inode : inodes)
+            if (inode == target) return true;
+    }
+    return false;
+}
+
+// Opens a connection to `name` and closes it again, in a child process: a
+// server that accepts the connection and never answers cannot hang us.
+bool answersWithin(const std::string& name, double seconds) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        Display* d = XOpenDisplay(name.c_str());
+        if (d == nullptr) _exit(1);
+        XCloseDisplay(d);
+        _exit(0);
+    }
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+XServer startXServer(const std::vector<std::string>& command, double seconds) {
+    XServer server;
+    // Start-ups take turns: with -displayfd, servers started side by side
+    // race for one display number (each opens its sockets before it takes
+    // the lock) and break one another. The turn is a lock on /tmp, which
+    // every start-up of ours shares and which leaves no file behind; the
+    // server does not inherit it.
+    const int turn = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (turn >= 0) flock(turn, LOCK_EX);
+    int numberPipe[2];
+    if (pipe2(numberPipe, O_CLOEXEC) != 0) {
+        if (turn >= 0) close(turn);
+        return server;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        dup2(numberPipe[1], 3);  // dup2 clears close-on-exec
+        std::vector<const char*> argv;
+        for (const auto& a : command) argv.push_back(a.c_str());
+        for (const char* a : {"-displayfd", "3", "-nolisten", "tcp"}) argv.push_back(a);
+        argv.push_back(nullptr);
+        execvp(argv[0], const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    close(numberPipe[1]);
+    // The server writes its number once it is ready for connections.
+    std::string text;
+    bool ended = false;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    fcntl(numberPipe[0], F_SETFL, O_NONBLOCK);
+    while (pid > 0 && text.find('\n') == std::string::npos && Clock::now() < deadline) {
+        char buffer[16];
+        const ssize_t n = read(numberPipe[0], buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;  // the server closed it without a number
+        } else if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            ended = true;
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    close(numberPipe[0]);
+    if (turn >= 0) close(turn);
+    const int number = text.find('\n') != std::string::npos ? std::atoi(text.c_str()) : -1;
+    const std::string name = ":" + std::to_string(number);
+    if (pid > 0 && number >= 0 && listensOn(pid, number) &&
+        answersWithin(name, std::chrono::duration<double>(deadline - Clock::now()).count() + 1.0)) {
+        server.pid = pid;
+        server.name = name;
+        server.number = number;
+        return server;
+    }
+    if (pid > 0 && !ended) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return server;
+}
+
+void removeLeftovers(int number) { unlink(("/tmp/.X11-unix/X" + std::to_string(number)).c_str()); }
 
 PrivateXvfb::PrivateXvfb(const char* size, std::vector<std::string> extraArgs) {
-    for (int attempt = 0; attempt < 8 && name_.empty(); ++attempt) start(size, attempt, extraArgs);
+    std::vector<std::string> command{"Xvfb", "-screen", "0", size, "-noreset"};
+    command.insert(command.end(), extraArgs.begin(), extraArgs.end());
+    const XServer server = startXServer(command);
+    pid_ = server.pid;
+    name_ = server.name;
+    number_ = server.number;
 }
 
 PrivateXvfb::~PrivateXvfb() {
@@ -350,6 +478,7 @@ void PrivateXvfb::kill() {
     ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    removeLeftovers(number_);  // a killed server leaves its socket
 }
 
 void PrivateXvfb::stall() {
@@ -358,46 +487,6 @@ void PrivateXvfb::stall() {
 
 void PrivateXvfb::resume() {
     if (pid_ > 0) ::kill(pid_, SIGCONT);
-}
-
-// A display number of our own choosing: with -displayfd, servers started
-// side by side race for the same number (they open sockets before they
-// take the lock) and break one another. A server whose number is taken
-// stops at once on the lock, and the next number is tried.
-void PrivateXvfb::start(const char* size, int attempt, const std::vector<std::string>& extraArgs) {
-    static int serial = 0;  // tests with a second server of their own
-    const int number = 200 + static_cast<int>((getpid() * 37L + (attempt + 8 * serial++) * 1009L) % 5000);
-    const std::string name = ":" + std::to_string(number);
-    pid_ = fork();
-    if (pid_ == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<const char*> argv{"Xvfb", name.c_str(), "-screen", "0", size, "-nolisten", "tcp", "-noreset"};
-        for (const auto& a : extraArgs) argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        execvp("Xvfb", const_cast<char* const*>(argv.data()));
-        _exit(127);
-    }
-    for (int i = 0; i < 250; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {  // the number was taken
-            pid_ = -1;
-            return;
-        }
-        if (Display* d = XOpenDisplay(name.c_str())) {
-            XCloseDisplay(d);
-            // Ours only when the display's lock file names our server.
-            if (std::atol(slurp("/tmp/.X" + std::to_string(number) + "-lock").c_str()) == pid_) {
-                name_ = name;
-                return;
-            }
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
 }
 
 }  // namespace harness

@@ -124,6 +124,21 @@ private:
     unsigned long window_ = 0;
 };
 
+// An X server of our own. startXServer runs `command` (the server and its
+// arguments; -displayfd and -nolisten tcp are added) and lets the server
+// pick a free display number, which it tells once it is ready. The server
+// is ours only when it holds the display's socket and a first connection
+// answers within the time-out; otherwise it is killed and the result is
+// empty (pid -1). One start-up for every X server of the tests.
+struct XServer {
+    pid_t pid = -1;
+    std::string name;  // ":N"
+    int number = -1;
+};
+XServer startXServer(const std::vector<std::string>& command, double seconds = 30);
+// Removes what a killed server on display `number` leaves in /tmp.
+void removeLeftovers(int number);
+
 // A private Xvfb: every test gets a server of its own, so that windows of
 // tests running side by side never cover one another (XGetImage reads what
 // is on screen). `extraArgs` go to the server (e.g. "-extension", "GLX").
@@ -142,10 +157,9 @@ public:
     void resume();
 
 private:
-    void start(const char* size, int attempt, const std::vector<std::string>& extraArgs);
-
     pid_t pid_ = -1;
     std::string name_;
+    int number_ = -1;
 };
 
 }  // namespace harness
