@@ -595,7 +595,7 @@ TEST_P(StopWhileOutputIsBlocked, TheSaverDrawsOnAndStopsAtOnce) {
     ASSERT_TRUE(window.ok());
     std::vector<std::string> args{"-window-id", window.id(), "--seed", loggingSeed, "--stats"};
     if (c.syslog) args.push_back("--syslog");
-    Launch launch{args, {}, {}, {}, false};
+    Launch launch{.args = args, .env = {}, .unset = {}, .closedFds = {}, .stderrReaderGone = false};
     if (!c.syslog) launch.stderrFd = pipe.writer();
     Saver saver(launch);
     // The first frame, and its line, are behind it; frames after it follow.
@@ -699,7 +699,7 @@ TEST_P(StopWhileStdoutIsFull, TheStatsReportWaitsButNotPastAStop) {
     ASSERT_TRUE(window.ok());
     std::vector<std::string> args{"-window-id", window.id(), "--seed", loggingSeed, "--stats"};
     if (c.ownEnd) args.insert(args.end(), {"--frames", "3"});
-    Launch launch{args, {}, {}, {}, false};
+    Launch launch{.args = args, .env = {}, .unset = {}, .closedFds = {}, .stderrReaderGone = false};
     launch.stdoutFd = pipe.writer();
     Saver saver(launch);
     ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
@@ -811,7 +811,8 @@ TEST_P(StderrAtTheFileSizeLimit, DropsTheLinesThatDoNotFitAndDrawsOn) {
     getrlimit(RLIMIT_FSIZE, &saved);
     rlimit limit = saved;
     limit.rlim_cur = static_cast<rlim_t>(c.limitBytes);
-    Launch launch{{"-window-id", window.id(), "--seed", loggingSeed, "--stats"}, {}, {}, {}, false};
+    Launch launch{.args = {"-window-id", window.id(), "--seed", loggingSeed, "--stats"}, .env = {}, .unset = {},
+                  .closedFds = {}, .stderrReaderGone = false};
     launch.stdoutFd = stdoutPipe.writer();
     // Inherited at the fork; the test's own files are written after.
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
@@ -853,7 +854,7 @@ TEST_P(StdoutOnAFullDevice, IsExitOneWithOneLine) {
     ASSERT_GE(full, 0);
     std::vector<std::string> args{"-display", display()};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    Launch launch{args, {}, {}, {}, false};
+    Launch launch{.args = args, .env = {}, .unset = {}, .closedFds = {}, .stderrReaderGone = false};
     launch.stdoutFd = full;
     Saver saver(launch);
     close(full);
@@ -887,7 +888,7 @@ class OutsideTextInALine : public ::testing::TestWithParam<OutsideTextCase> {};
 // its one line, written as a C escape.
 TEST_P(OutsideTextInALine, StaysOneLine) {
     const OutsideTextCase& c = GetParam();
-    Saver saver(Launch{c.args, c.env, {}, {}, false});
+    Saver saver(Launch{.args = c.args, .env = c.env, .unset = {}, .closedFds = {}, .stderrReaderGone = false});
     const int status = saver.wait(30);
     const std::string err = saver.err();
     EXPECT_EQ(c.status, status) << err;
