@@ -21,6 +21,15 @@ xvfb_holds_display() {
     return 1
 }
 
+# stop_xvfb: stops the server, if it still runs, and leaves the shell's exit
+# status as it was: the calling script may have stopped the server itself.
+stop_xvfb() {
+    local status=$?
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    return $status
+}
+
 start_xvfb() {
     local size=${1:-1600x900} numfile number="" turn r w i
     # The server writes its number, once it is ready, into a file that is
@@ -33,7 +42,7 @@ start_xvfb() {
     Xvfb -displayfd "$w" -screen 0 "${size}x24" -nolisten tcp -noreset {turn}<&- {r}<&- 2>/dev/null &
     XVFB_PID=$!
     exec {w}>&-
-    trap 'kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null' EXIT
+    trap stop_xvfb EXIT
     for i in $(seq 400); do
         read -r number <&"$r" && break
         kill -0 "$XVFB_PID" 2>/dev/null || break
