@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,7 +20,9 @@ namespace {
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_rebuild{false};
 std::atomic<bool> g_stopEndsProcess{true};
+std::atomic<const char*> g_removeOnStop{nullptr};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<const char*>::is_always_lock_free);
 int g_pipe[2] = {-1, -1};
 
 int g_connectionFd = -1;
@@ -31,7 +34,10 @@ void onRequest(int number) {
     if (number == SIGUSR1) {
         g_rebuild = true;
     } else {
-        if (g_stopEndsProcess) _exit(0);
+        if (g_stopEndsProcess) {
+            if (const char* path = g_removeOnStop) unlink(path);
+            _exit(0);
+        }
         g_stop = true;
     }
     if (g_pipe[1] >= 0) {
@@ -43,8 +49,21 @@ void onRequest(int number) {
     errno = saved;
 }
 
+// Whether the connection closes within half a second. A dying server closes
+// its clients' connections one after another, and the crash may come from
+// one that closed before ours (GLUT's connection, which the server may have
+// put on a lower descriptor); a server that is alive closes none.
+bool connectionClosesSoon(int connectionFd) {
+    for (int waitedMs = 0; waitedMs < 500; ++waitedMs) {
+        if (connectionClosed(connectionFd)) return true;
+        const timespec oneMs = {0, 1000000};
+        nanosleep(&oneMs, nullptr);
+    }
+    return connectionClosed(connectionFd);
+}
+
 void onCrash(int number) {
-    if (g_connectionFd >= 0 && connectionClosed(g_connectionFd)) {
+    if (g_connectionFd >= 0 && connectionClosesSoon(g_connectionFd)) {
         logLineFromSignalHandler(g_lostLine);
         _exit(1);
     }
@@ -112,6 +131,8 @@ bool installSignalHandlers() {
 int signalWakeFd() { return g_pipe[0]; }
 
 void setStopEndsProcess(bool atOnce) { g_stopEndsProcess = atOnce; }
+
+void removeOnStop(const char* path) { g_removeOnStop = path; }
 
 SignalRequests takeSignalRequests() {
     char buffer[256];

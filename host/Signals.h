@@ -26,8 +26,13 @@ int signalWakeFd();
 // While set, TERM or INT end the process at once with exit status 0: start-up
 // has nothing to tear down that the X server does not free itself, and its
 // longest step (the GL driver loading) cannot be cut short otherwise. Set
-// from the installation of the handlers until the engine's loop begins.
+// from the installation of the handlers until the engine's loop begins, and
+// again once it has ended (the screenshot is then written).
 void setStopEndsProcess(bool atOnce);
+// While a path is set, a stop that ends the process at once removes that
+// file first: a new file of ours that is not whole yet. nullptr: none. The
+// path must stay valid while it is set.
+void removeOnStop(const char* path);
 // The requests so far: a stop stays asked for, a rebuild is taken.
 SignalRequests takeSignalRequests();
 // Whether a stop has been asked, for a wait on output; a rebuild stays

@@ -28,7 +28,8 @@
 //           view->startAnimation
 //         glutFontsInit                   once per process, same display
 //         Engine::run                     until stop, --frames, close, q/Esc, window gone
-//           X11EngineHost::takeEvents     signals, ConfigureNotify, DestroyNotify, Expose, close, keys, RandR
+//           X11EngineHost::takeEvents     signals; a batch: ConfigureNotify, Expose (the server's), DestroyNotify,
+//                                         close, keys, RandR
 //           (rebuild)                     every view down, then made again (a new world each)
 //           (monitors changed)            every view down, replaceWindows, a view in each new window
 //           view->setFrameSize            on every real size change

@@ -9,6 +9,9 @@
 // table give the same config. Depends on Xlib, GLX and PixelFormat.h.
 #include "host/x11/ScreenPixelFormat.h"
 
+#include <dlfcn.h>
+
+#include <string>
 #include <vector>
 
 namespace {
@@ -122,12 +125,14 @@ ScreenPixelFormat chooseScreenPixelFormat(Display* display, int screen, const st
         }
         XFree(configs);
     };
-    bool listed = false;
+    bool listed = false, tableRead = false;
+    dlerror();  // the GL driver loads at the first call that lists configs
     if (read == ConfigRead::preFiltered) {
         for (const ConfigFilter& filter : configFilters(format.request, visualId, secondBuffer)) {
             int count = 0;
             GLXFBConfig* configs = filteredConfigs(display, screen, filter, &count);
             if (configs == nullptr) continue;
+            tableRead = true;
             listed = listed || count > 0;
             take(configs, count, true);
             if (format.config != nullptr) break;
@@ -138,7 +143,16 @@ ScreenPixelFormat chooseScreenPixelFormat(Display* display, int screen, const st
     if (!listed) {
         int count = 0;
         GLXFBConfig* configs = glXGetFBConfigs(display, screen, &count);
+        tableRead = tableRead || configs != nullptr;
         if (configs != nullptr) take(configs, count, false);
+    }
+    if (!tableRead) {
+        // Nothing listed at all: the GL driver could not be loaded (the
+        // dynamic loader says why: "Too many open files", say), or GLX
+        // could not read the table.
+        const char* why = dlerror();
+        format.unreadable = why ? std::string("cannot load the GL driver: ") + why
+                                : "cannot read the frame buffer configs of screen " + std::to_string(screen);
     }
     format.attributeReads = attrib.reads;
     // GLX finds nothing on a connection whose server has gone: the round

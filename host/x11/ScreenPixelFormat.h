@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <string>
 
 #include "host/x11/PixelFormat.h"
 
@@ -25,6 +26,7 @@ struct ScreenPixelFormat {
     bool configDouble = false;     // the config has a back buffer
     int configsRead = 0;           // configs whose attributes were read
     int attributeReads = 0;        // glXGetFBConfigAttrib calls made
+    std::string unreadable;        // no configs could be read at all: why (the GL driver's reason)
 };
 
 // How the configs are found. `preFiltered` asks GLX for those that can be

@@ -133,7 +133,12 @@ HostEvents X11EngineHost::takeEvents() {
     auto note = [](std::vector<ViewWindow*>& list, ViewWindow* window) {
         if (std::find(list.begin(), list.end(), window) == list.end()) list.push_back(window);
     };
-    while (XPending(display_) > 0) {
+    // One batch a turn: what has arrived when the turn begins (XPending
+    // reads once), taken from the queue without reading again. A client
+    // that floods a window then delays the loop's next look at the stop
+    // flag, and the next frames, by one batch and never without end, and
+    // the queue holds no more than one turn's worth.
+    for (int queued = XPending(display_); queued > 0; --queued) {
         XEvent event;
         XNextEvent(display_, &event);
         for (const auto& window : windows_) window->sight().take(event);
@@ -143,7 +148,9 @@ HostEvents X11EngineHost::takeEvents() {
         }
         switch (event.type) {
             case ConfigureNotify:
-                if (event.xconfigure.window == target_) {
+                // Sizes come from the server: any client may send a
+                // ConfigureNotify of its own making (send_event set).
+                if (event.xconfigure.window == target_ && !event.xconfigure.send_event) {
                     const Size size{static_cast<float>(event.xconfigure.width),
                                     static_cast<float>(event.xconfigure.height)};
                     targetResized = targetResized || size.width != targetSize_.width ||
@@ -161,6 +168,9 @@ HostEvents X11EngineHost::takeEvents() {
                 }
                 break;
             case Expose:
+                // What the window shows was lost only when the server says
+                // so: an Expose that another client sent says nothing.
+                if (event.xexpose.send_event) break;
                 if (X11ViewWindow* window = windowOf(event.xexpose.window)) note(events.exposed, window);
                 break;
             case ClientMessage:

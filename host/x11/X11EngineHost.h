@@ -3,11 +3,12 @@
 // in (X11ViewWindow), the target itself or, with -root, a child of it on
 // each monitor it covers; its events (sizes, destruction, exposure, close
 // requests and keys, monitors that change, and the process's stop and
-// rebuild requests, and what tells whether each window can be seen); DPMS
-// asked about the monitors while a window could otherwise be seen; and its
-// sleep in poll() on the X connection and the signal wake-up until the next
-// tick, slot or DPMS look. Depends on Xlib, libXext's DPMS, the engine's
-// interfaces, the monitors and the signals.
+// rebuild requests, and what tells whether each window can be seen), a
+// bounded batch per turn, sizes and exposures only as the server reports
+// them; DPMS asked about the monitors while a window could otherwise be
+// seen; and its sleep in poll() on the X connection and the signal wake-up
+// until the next tick, slot or DPMS look. Depends on Xlib, libXext's DPMS,
+// the engine's interfaces, the monitors and the signals.
 #pragma once
 
 #include <X11/Xlib.h>

@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -45,9 +48,17 @@ SaverResult faultWith(std::string error) {
 const char lostServerText[] = "lost the connection to the X server";
 const char lostServerLine[] = "velstrade: lost the connection to the X server\n";
 
-// The X server went away: nothing is left to tear down, so leave at once.
-int onServerGone(Display*) {
-    logSaverLine(lostServerText);
+// Xlib gives up on a connection, and with it the process: the X server
+// went away, or Xlib failed on a connection that still stands (out of
+// memory, say), which is said as such with the system's reason. Nothing is
+// left to tear down, so leave at once.
+int onConnectionFailed(Display* display) {
+    const int reason = errno;
+    if (display != nullptr && !connectionClosed(ConnectionNumber(display))) {
+        logSaverLine(std::string("Xlib failed on the connection to the X server: ") + std::strerror(reason));
+    } else {
+        logSaverLine(lostServerText);
+    }
     _exit(1);
 }
 
@@ -71,40 +82,70 @@ std::string viewFailure(Display* display, X11ViewWindow& window) {
     XWindowAttributes wa;
     if (connectionClosed(ConnectionNumber(display))) return lostServerText;
     if (!queryWindow(display, window.xid(), &wa)) return named + " was destroyed during start-up";
+    if (window.failure() == X11ViewWindow::noDriver) return window.driverError();
     if (window.failure() == X11ViewWindow::noPixelFormat) return named + " has no GLX-capable visual";
     return named + ": cannot create an OpenGL context on its visual";
 }
 
 // The last frame as a PNG, when one was asked for and can be had: each
 // view's frame read from its own context, put where its window lies in the
-// target, on an image as large as the views reach.
+// target, on an image as large as the views reach. Sizes are the server's
+// at this moment: no event that a client sent says them.
 void writeScreenshot(const std::string& path, Engine& engine, X11EngineHost& host, SaverResult& result) {
+    const std::string gone = "no screenshot written: window " + hexId(host.target()) + " was destroyed";
     if (host.xWindows().empty() || !host.xWindows().front()->usable()) {
-        result.notice = "no screenshot written: window " + hexId(host.target()) + " was destroyed";
+        result.notice = gone;
         return;
     }
     if (result.engine.frames == 0 || engine.viewCount() == 0) {
         result.notice = "no screenshot written: no frame was drawn";
         return;
     }
+    struct Shown {
+        const X11ViewWindow* window;
+        int width, height;
+    };
+    std::vector<Shown> shown;
     int width = 0, height = 0;
     for (const auto& window : host.xWindows()) {
-        width = std::max(width, window->x() + static_cast<int>(window->size().width));
-        height = std::max(height, window->y() + static_cast<int>(window->size().height));
+        XWindowAttributes wa;
+        if (!window->usable() || !queryWindow(window->display(), window->xid(), &wa)) continue;
+        shown.push_back({window.get(), wa.width, wa.height});
+        width = std::max(width, window->x() + wa.width);
+        height = std::max(height, window->y() + wa.height);
     }
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+    if (shown.empty()) {
+        result.notice = gone;
+        return;
+    }
+    // The stop that ended the loop gets its screenshot; one asked for while
+    // it is written ends the process at once, and the old file stays whole.
+    setStopEndsProcess(true);
+    result.fault = true;
+    std::vector<std::uint8_t> image, frame;
+    try {
+        image.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+    } catch (const std::bad_alloc&) {
+        result.error = "cannot write " + path + ": " + std::strerror(ENOMEM) + " for an image of " +
+                       std::to_string(width) + " x " + std::to_string(height);
+        return;
+    }
     for (std::size_t i = 0; i < engine.viewCount(); ++i) {
         OpenGLContext* context = engine.view(i)->presentingContext();
-        const auto* window = static_cast<const X11ViewWindow*>(engine.windowOf(i));
-        if (context == nullptr) continue;
+        const auto it = std::find_if(shown.begin(), shown.end(),
+                                     [&](const Shown& s) { return s.window == engine.windowOf(i); });
+        if (context == nullptr || it == shown.end()) continue;
         context->makeCurrentContext();
-        const int w = static_cast<int>(window->size().width), h = static_cast<int>(window->size().height);
-        const std::vector<std::uint8_t> frame = readLastFrame(w, h, context->swapsBuffers());
+        const int w = it->width, h = it->height;
+        if (!readLastFrame(w, h, context->swapsBuffers(), &frame, &result.error)) {
+            result.error = "cannot write " + path + ": " + result.error;
+            return;
+        }
         for (int y = 0; y < h; ++y) {
-            const int ty = window->y() + y;
+            const int ty = it->window->y() + y;
             if (ty < 0 || ty >= height) continue;
             for (int x = 0; x < w; ++x) {
-                const int tx = window->x() + x;
+                const int tx = it->window->x() + x;
                 if (tx < 0 || tx >= width) continue;
                 for (int c = 0; c < 3; ++c) {
                     image[(static_cast<std::size_t>(ty) * width + tx) * 3 + c] =
@@ -113,11 +154,7 @@ void writeScreenshot(const std::string& path, Engine& engine, X11EngineHost& hos
             }
         }
     }
-    std::string error;
-    if (!writePng(path, width, height, image, &error)) {
-        result.fault = true;
-        result.error = error;
-    }
+    result.fault = !writePng(path, width, height, image, &result.error);
 }
 
 // The saver in one window: views, GLUT, the loop, the screenshot, teardown.
@@ -178,7 +215,7 @@ SaverResult runX11Saver(const Options& options) {
     if (target.kind == DrawTarget::invalid) return faultWith(target.error);
 
     const char* name = options.displayName.empty() ? nullptr : options.displayName.c_str();
-    XSetIOErrorHandler(onServerGone);  // the server may go while the connection is made
+    XSetIOErrorHandler(onConnectionFailed);  // the server may go while the connection is made
     Display* display = XOpenDisplay(name);
     if (display == nullptr) {
         const char* shown = name ? name : std::getenv("DISPLAY");
@@ -240,6 +277,12 @@ SaverResult runX11Saver(const Options& options) {
     // as leaks of an unknown module under LeakSanitizer.
     static Display* keptOpen = nullptr;
     keptOpen = display;
-    XSync(keptOpen, False);
+    // After a stop, only sent: a round trip would wait behind whatever a
+    // client that floods the window has made the server queue for us.
+    if (takeSignalRequests().stop) {
+        XFlush(keptOpen);
+    } else {
+        XSync(keptOpen, False);
+    }
     return result;
 }

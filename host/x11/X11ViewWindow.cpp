@@ -7,6 +7,7 @@
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "host/x11/PixelFormat.h"
@@ -95,7 +96,11 @@ std::unique_ptr<OpenGLPixelFormat> X11ViewWindow::choosePixelFormat(const std::u
     if (!screenPixelFormatFits(format_, display_, screen, visual, request)) {
         format_ = chooseScreenPixelFormat(display_, screen, attributes, format_.secondBuffer, visual);
     }
-    if (format_.config == nullptr) return nullptr;
+    if (format_.config == nullptr) {
+        driverError_ = format_.unreadable;
+        if (!driverError_.empty()) failure_ = noDriver;
+        return nullptr;
+    }
     failure_ = noFailure;
     const bool swap = format_.configDouble && (format_.secondBuffer || request.doubleBuffer);
     return std::make_unique<GlxPixelFormat>(*this, format_.config, format_.configDouble, swap);
@@ -104,11 +109,20 @@ std::unique_ptr<OpenGLPixelFormat> X11ViewWindow::choosePixelFormat(const std::u
 std::unique_ptr<OpenGLContext> X11ViewWindow::createContext(const OpenGLPixelFormat& format) {
     const auto& glx = static_cast<const GlxPixelFormat&>(format);
     // Direct rendering first; an indirect context is better than none.
+    dlerror();
     GLXContext context = glXCreateNewContext(display_, glx.config, GLX_RGBA_TYPE, nullptr, True);
     if (context == nullptr) context = glXCreateNewContext(display_, glx.config, GLX_RGBA_TYPE, nullptr, False);
     XSync(display_, False);
     failure_ = context == nullptr ? noContext : noFailure;
-    if (context == nullptr) return nullptr;
+    if (context == nullptr) {
+        // The driver may load only now; the loader then says why it could not.
+        const char* why = dlerror();
+        if (why != nullptr) {
+            driverError_ = std::string("cannot load the GL driver: ") + why;
+            failure_ = noDriver;
+        }
+        return nullptr;
+    }
     return std::make_unique<GlxContext>(*this, context, glx.configDouble && !glx.swap, glx.swap);
 }
 
@@ -139,7 +153,8 @@ Atom deleteWindowAtom(Display* display) { return XInternAtom(display, "WM_DELETE
     XVisualInfo* visual = format.config ? glXGetVisualFromFBConfig(display, format.config) : nullptr;
     if (visual == nullptr) {
         XSync(display, False);  // a lost server is said as such
-        *error = "the display has no GLX visual with RGBA colour and a 16-bit depth buffer";
+        *error = !format.unreadable.empty() ? format.unreadable
+                                            : "the display has no GLX visual with RGBA colour and a 16-bit depth buffer";
         return 0;
     }
     const ::Window root = RootWindow(display, screen);

@@ -30,9 +30,11 @@ public:
     std::unique_ptr<OpenGLPixelFormat> choosePixelFormat(const std::uint32_t* attributes) override;
     std::unique_ptr<OpenGLContext> createContext(const OpenGLPixelFormat& format) override;
 
-    // Why the last pixel format or context could not be made.
-    enum Failure { noFailure, noPixelFormat, noContext };
+    // Why the last pixel format or context could not be made; for noDriver,
+    // the line that says so with the system's reason.
+    enum Failure { noFailure, noPixelFormat, noContext, noDriver };
     Failure failure() const { return failure_; }
+    const std::string& driverError() const { return driverError_; }
     // The format the window answers the view's requests with.
     const ScreenPixelFormat& screenFormat() const { return format_; }
 
@@ -64,6 +66,7 @@ private:
     bool gone_ = false;
     Failure failure_ = noFailure;
     WindowSight sight_;
+    std::string driverError_;
 };
 
 // X protocol errors are noted, not fatal: the saver checks after the fact

@@ -72,7 +72,10 @@ public:
         X11EngineHost::framePresented(window, frames);
         const Size size = window.size();
         const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
-        hashes.push_back(hashOf(readLastFrame(w, h, false), w, h));
+        std::vector<std::uint8_t> frame;
+        std::string error;
+        readLastFrame(w, h, false, &frame, &error);  // an empty frame, when it fails, hashes apart
+        hashes.push_back(hashOf(frame, w, h));
         const auto* view = static_cast<const VelstradeView*>(engine->view(0));
         const DamageRedraw& d = view->damageRedraw();
         if (view != lastView_) {  // a rebuild: a new view, new counts
