@@ -5,15 +5,19 @@
 // window destroyed during start-up, a display without GLX, outputs nobody
 // reads (a stderr or stdout pipe, the system log's socket), stop signals
 // blocked by the parent, a file size limit on stderr, stdout on a full
-// device, control characters in outside text. Every run must end with its
-// stated exit status and line: never by a signal, never by the test's
-// timeout.
+// device, control characters in outside text, screenshots that must not
+// cost a file, floods and sizes from other clients, a GL driver that cannot
+// load. Every run must end with its stated exit status and line: never by a
+// signal, never by the test's timeout.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,6 +25,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +53,12 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 constexpr double stopBoundMs = 600.0;
 #else
 constexpr double stopBoundMs = 100.0;  // XScreenSaver waits this long before it kills a hack
+#endif
+
+#ifdef VELSTRADE_SANITIZED_BINARY
+constexpr double floodRateShare = 0.05;  // of the paced rate under a flood; frames cost more
+#else
+constexpr double floodRateShare = 0.1;
 #endif
 
 const char lostLine[] = "velstrade: lost the connection to the X server\n";
@@ -351,13 +364,13 @@ TEST(ScreenshotFaults, TheWindowDestroyedLeavesNoFileAndSaysWhy) {
     EXPECT_NE(0, access(png.c_str(), F_OK)) << "no file";
 }
 
-TEST(ScreenshotFaults, AFullDiskGivesOurLineOnly) {
+TEST(ScreenshotFaults, ADeviceIsRefusedWithOurLineOnly) {
     PrivateXvfb server("1600x900x24");
     ASSERT_FALSE(server.name().empty());
     Saver saver({"-display", server.name(), "--seed", quietSeed, "--frames", "2", "-delay", "0", "--screenshot",
                  "/dev/full"});
     EXPECT_EQ(1, saver.wait(30));
-    EXPECT_EQ("velstrade: cannot write /dev/full: Write Error\n", saver.err());
+    EXPECT_EQ("velstrade: cannot write /dev/full: not a regular file\n", saver.err());
 }
 
 struct NoGlxCase {
@@ -928,5 +941,403 @@ INSTANTIATE_TEST_SUITE_P(
                         .status = 1,
                         .firstLine = "velstrade: cannot open display \"nowhere\\nvelstrade: injected\"\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Screenshots that must not cost a file ----------------------------------
+
+// The names in a folder, sorted; "." and ".." left out.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// Needs root (or CAP_SYS_ADMIN) to set up: without it the test skips,
+// except in CI, where everything must run.
+#define SKIP_OR_FAIL_WITHOUT_ROOT(why)                                             \
+    do {                                                                           \
+        if (std::getenv("CI") != nullptr) FAIL() << (why) << " (needs root in CI)"; \
+        GTEST_SKIP() << (why) << " (needs root)";                                  \
+    } while (0)
+
+// A folder of the test's own with nothing else in it; gone afterwards with
+// whatever is left in it, so a stray file fails the test and is not left.
+class Scratch {
+public:
+    explicit Scratch(const std::string& name) : path_(tempPath(name)) { mkdir(path_.c_str(), 0755); }
+    ~Scratch() {
+        for (const std::string& name : namesIn(path_)) unlink((path_ + "/" + name).c_str());
+        umount2(path_.c_str(), MNT_DETACH);  // when it is a small file system
+        rmdir(path_.c_str());
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+    // Makes the folder a tmpfs of `bytes` in a mount namespace private to
+    // this test process (the saver it starts inherits it); false with
+    // `why` set when that needs rights we have not.
+    bool mountSmallFileSystem(int bytes, std::string* why) {
+        if (unshare(CLONE_NEWNS) != 0) {
+            *why = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+            return false;
+        }
+        // Nothing mounted here may reach the machine's own namespace.
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                  ("size=" + std::to_string(bytes) + ",mode=0755").c_str()) != 0) {
+            *why = std::string("mount tmpfs: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    // Writes `name` until the file system is full.
+    void fill(const std::string& name) {
+        const int fd = open((*this / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> block(4096, 'x');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        const int error = errno;
+        close(fd);
+        ASSERT_EQ(ENOSPC, error) << std::strerror(error);
+    }
+
+private:
+    std::string path_;
+};
+
+struct FailedShotCase {
+    const char* name;
+    bool oldFile;                       // a file is there before
+    bool fullFileSystem;                // on a small file system filled to the last byte (needs root)
+    std::vector<Launch::Limit> limits;  // for the saver
+    const char* reason;                 // the system's, after "cannot write <path>: "
+};
+
+void PrintTo(const FailedShotCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedScreenshot : public OnPrivateServer, public ::testing::WithParamInterface<FailedShotCase> {};
+
+// A write that fails half-way leaves the old file as it was (or no file
+// where there was none), no new file beside it, and one line with the
+// system's reason; SIGXFSZ does not kill the saver.
+TEST_P(FailedScreenshot, LeavesTheOldFileWholeAndNothingBesideIt) {
+    const FailedShotCase& c = GetParam();
+    Scratch folder("failed-shots");
+    if (c.fullFileSystem) {
+        std::string why;
+        if (!folder.mountSmallFileSystem(128 * 1024, &why)) SKIP_OR_FAIL_WITHOUT_ROOT(why);
+    }
+    const std::string png = folder / "shot.png";
+    const std::string oldBytes = "an old screenshot that must survive\n";
+    if (c.oldFile) writeFile(png, oldBytes);
+    if (c.fullFileSystem) folder.fill("filler");
+    const std::vector<std::string> before = namesIn(folder.path());
+
+    Launch launch{{"-geometry", "640x360", "--seed", "1", "--frames", "3", "-delay", "0", "--screenshot", png},
+                  {},
+                  {"XSCREENSAVER_WINDOW"},
+                  {},
+                  false};
+    launch.limits = c.limits;
+    Saver saver(launch);
+    const int status = saver.wait(30);
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(1, status) << saver.err();
+    EXPECT_EQ(std::vector<std::string>{"velstrade: cannot write " + png + ": " + c.reason + "\n"},
+              saverLines(saver.err()))
+        << saver.err();
+    EXPECT_EQ(before, namesIn(folder.path())) << "nothing new beside it";
+    if (c.oldFile) {
+        EXPECT_EQ(oldBytes, slurp(png)) << "the old file as it was";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedScreenshot,
+    ::testing::Values(
+        FailedShotCase{.name = "FullDiskOverAnOldFile", .oldFile = true, .fullFileSystem = true, .limits = {},
+                       .reason = "No space left on device"},
+        FailedShotCase{.name = "FullDiskUnderANewName", .oldFile = false, .fullFileSystem = true, .limits = {},
+                       .reason = "No space left on device"},
+        FailedShotCase{.name = "FileSizeLimitOverAnOldFile", .oldFile = true, .fullFileSystem = false,
+                       .limits = {{RLIMIT_FSIZE, 2048}}, .reason = "File too large"},
+        FailedShotCase{.name = "FileSizeLimitUnderANewName", .oldFile = false, .fullFileSystem = false,
+                       .limits = {{RLIMIT_FSIZE, 2048}}, .reason = "File too large"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A screenshot that is written replaces the old file whole, as a new file
+// with the umask's mode, and leaves nothing beside it.
+TEST(Screenshot, ReplacesTheOldFileWhole) {
+    PrivateXvfb server("640x360x24");
+    ASSERT_FALSE(server.name().empty());
+    Scratch folder("replaced-shot");
+    const std::string png = folder / "shot.png";
+    writeFile(png, std::string(100000, 'o'));  // longer than the new one
+    chmod(png.c_str(), 0600);
+    const mode_t mask = umask(0027);
+    Saver saver({"-display", server.name(), "-geometry", "320x180", "--seed", "1", "--frames", "3", "-delay", "0",
+                 "--screenshot", png});
+    umask(mask);
+    EXPECT_EQ(0, saver.wait(30)) << saver.err();
+    const Image image = readPng(png);
+    EXPECT_EQ(320, image.width);
+    EXPECT_EQ(180, image.height);
+    EXPECT_GT(image.count(0, 0, 320, 180, red), 0) << "a frame of the world";
+    struct stat written{};
+    ASSERT_EQ(0, stat(png.c_str(), &written));
+    EXPECT_EQ(0640u, written.st_mode & 07777u) << "0666 less the umask";
+    EXPECT_EQ(std::vector<std::string>{"shot.png"}, namesIn(folder.path()));
+}
+
+// A link planted under the screenshot's name in a folder everyone may
+// write (as /tmp) is replaced by the screenshot, never followed: what it
+// points at stays as it was.
+TEST(Screenshot, ALinkInAStickyFolderIsReplacedNotFollowed) {
+    PrivateXvfb server("640x360x24");
+    ASSERT_FALSE(server.name().empty());
+    Scratch shared("sticky");
+    Scratch elsewhere("victim");
+    ASSERT_EQ(0, chmod(shared.path().c_str(), 01777));
+    const std::string victim = elsewhere / "precious", png = shared / "shot.png";
+    writeFile(victim, "precious bytes\n");
+    ASSERT_EQ(0, symlink(victim.c_str(), png.c_str()));
+    Saver saver({"-display", server.name(), "-geometry", "320x180", "--seed", "1", "--frames", "3", "-delay", "0",
+                 "--screenshot", png});
+    const int status = saver.wait(30);
+    EXPECT_EQ("precious bytes\n", slurp(victim)) << "the link was followed";
+    struct stat link{};
+    ASSERT_EQ(0, lstat(png.c_str(), &link));
+    if (status == 0) {
+        // Ours to replace (the link is ours, or we are root): a PNG now.
+        EXPECT_TRUE(S_ISREG(link.st_mode));
+        EXPECT_EQ(320, readPng(png).width);
+    } else {
+        // Someone else's link in a sticky folder: the rename is refused.
+        EXPECT_EQ(1, status);
+        EXPECT_EQ(std::vector<std::string>{"velstrade: cannot write " + png + ": Operation not permitted\n"},
+                  saverLines(saver.err()));
+        EXPECT_TRUE(S_ISLNK(link.st_mode));
+    }
+    EXPECT_EQ(std::vector<std::string>{"shot.png"}, namesIn(shared.path()));
+}
+
+// ---- Stops that must not wait -----------------------------------------------
+
+// A FIFO under the screenshot's name is refused, not opened: no reader ever
+// comes, and TERM still ends the saver at once.
+TEST_F(StopRequest, EndsAtOnceWithTheScreenshotOnAFifo) {
+    TestWindow window(320, 180);
+    ASSERT_TRUE(window.ok());
+    Scratch folder("fifo");
+    const std::string fifo = folder / "shot.png";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    Saver saver({"-window-id", window.id(), "--seed", "1", "--screenshot", fifo});
+    ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
+    const auto sent = Clock::now();
+    saver.signal(SIGTERM);
+    const int status = saver.wait(10);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    ASSERT_NE(-1, status) << "still running 10 s after TERM";
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(std::vector<std::string>{"velstrade: cannot write " + fifo + ": not a regular file\n"},
+              saverLines(saver.err()));
+    EXPECT_LT(ms, stopBoundMs);
+    struct stat target{};
+    ASSERT_EQ(0, lstat(fifo.c_str(), &target));
+    EXPECT_TRUE(S_ISFIFO(target.st_mode)) << "left as it was";
+}
+
+// TERM while the screenshot is being written ends the saver at once: the
+// old file stays as it was and the new one goes. Caught by the new file's
+// creation; a try where the write won the race is made again.
+TEST(StopWhileWritingTheScreenshot, EndsAtOnceAndLeavesTheOldFileWhole) {
+    PrivateXvfb server("1600x900x24");
+    ASSERT_FALSE(server.name().empty());
+    Scratch folder("stopped-shot");
+    const std::string png = folder / "shot.png", oldBytes = "the old screenshot\n";
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        writeFile(png, oldBytes);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, folder.path().c_str(), IN_CREATE), 0);
+        Saver saver({"-display", server.name(), "-root", "--seed", "1", "--frames", "3", "-delay", "0",
+                     "--screenshot", png});
+        pollfd created = {watch, POLLIN, 0};
+        const bool seen = poll(&created, 1, 30000) == 1;
+        const auto sent = Clock::now();
+        saver.signal(SIGTERM);
+        close(watch);
+        ASSERT_TRUE(seen) << "no new file in 30 s; " << saver.err();
+        const int status = saver.wait(10);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        ASSERT_NE(-1, status);
+        EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+        EXPECT_EQ(0, status) << saver.err();
+        EXPECT_EQ(std::vector<std::string>{"shot.png"}, namesIn(folder.path())) << "nothing beside it";
+        if (slurp(png) != oldBytes) continue;  // written and renamed before TERM came
+        EXPECT_LT(ms, stopBoundMs);
+        EXPECT_TRUE(saverLines(saver.err()).empty()) << saver.err();
+        return;
+    }
+    FAIL() << "the write always won the race";
+}
+
+// Another client floods the window with Expose events as fast as the
+// server takes them: the saver keeps drawing and still stops within the
+// bound, with slack for the frame in progress, whose round trips wait
+// behind the flood.
+TEST_F(StopRequest, EndsAtOnceUnderAnExposeFlood) {
+    TestWindow window(320, 180);
+    ASSERT_TRUE(window.ok());
+    const ::Window target = std::strtoul(window.id().c_str(), nullptr, 16);
+    Saver saver({"-window-id", window.id(), "--seed", "1", "--stats"});
+    ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
+    const auto floodStart = Clock::now();
+    std::atomic<bool> flooding{true};
+    std::atomic<long> sent{0};
+    std::thread flood([&] {
+        Display* d = XOpenDisplay(display().c_str());
+        if (d == nullptr) return;
+        XEvent e{};
+        e.xexpose.type = Expose;
+        e.xexpose.window = target;
+        e.xexpose.width = 320;
+        e.xexpose.height = 180;
+        while (flooding) {
+            for (int i = 0; i < 1000; ++i) XSendEvent(d, target, False, ExposureMask, &e);
+            XSync(d, False);  // at the server's pace, which is the most it can take
+            sent += 1000;
+        }
+        XCloseDisplay(d);
+    });
+    sleepMs(3000);
+    const auto termAt = Clock::now();
+    saver.signal(SIGTERM);
+    const int status = saver.wait(10);
+    const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - termAt).count();
+    const double floodSeconds = std::chrono::duration<double>(termAt - floodStart).count();
+    flooding = false;
+    flood.join();
+    ASSERT_NE(-1, status) << "still running 10 s after TERM";
+    EXPECT_EQ(0, status) << saver.err();
+    EXPECT_LT(stopMs, stopBoundMs + 250) << sent << " events sent";
+    EXPECT_GT(sent, 10000) << "a flood";
+    long frames = 0;
+    ASSERT_EQ(1, std::sscanf(saver.out().c_str(), "frames: %ld", &frames)) << saver.out();
+    // Paced at the display's refresh (60 Hz on Xvfb). Every event must
+    // still be read, and the server shares its time with the flooding
+    // client, so the rate drops to between a sixth and a half on a loaded
+    // machine; a loop that drains the queue before it draws manages a few
+    // frames a second, and no stop while the flood outruns it.
+    EXPECT_GT(frames, static_cast<long>(floodRateShare * 60 * floodSeconds)) << sent << " events sent";
+}
+
+// ---- Sizes from the server ----------------------------------------------------
+
+// Any client may send the window a ConfigureNotify of its own making; the
+// saver's size, and its screenshot's, stay the server's.
+TEST_F(OnPrivateServer, ASentConfigureNotifyResizesNothing) {
+    TestWindow window(320, 180);
+    ASSERT_TRUE(window.ok());
+    const ::Window target = std::strtoul(window.id().c_str(), nullptr, 16);
+    Scratch folder("configure");
+    const std::string png = folder / "shot.png";
+    Saver saver({"-window-id", window.id(), "--seed", "1", "--screenshot", png});
+    ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
+    Display* d = XOpenDisplay(display().c_str());
+    ASSERT_NE(nullptr, d);
+    const auto send = [&](int width, int height) {
+        XEvent e{};
+        e.xconfigure.type = ConfigureNotify;
+        e.xconfigure.event = target;
+        e.xconfigure.window = target;
+        e.xconfigure.width = width;
+        e.xconfigure.height = height;
+        XSendEvent(d, target, False, StructureNotifyMask, &e);
+        XSync(d, False);
+    };
+    send(65535, 1);
+    sleepMs(300);
+    EXPECT_TRUE(window.waitFor(10, 40, red)) << "still drawing at its size";
+    window.resize(400, 240);  // a real one, which counts
+    sleepMs(300);
+    send(30000, 30000);
+    sleepMs(300);
+    XCloseDisplay(d);
+    saver.signal(SIGTERM);
+    const int status = saver.wait(10);
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(0, status) << saver.err();
+    const Image image = readPng(png);
+    EXPECT_EQ(400, image.width);
+    EXPECT_EQ(240, image.height);
+    EXPECT_GT(image.count(0, 0, image.width, image.height, red), 0) << "a frame of the world";
+}
+
+// ---- The true cause -------------------------------------------------------------
+
+struct DriverCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
+
+class DriverCannotLoad : public OnPrivateServer, public ::testing::WithParamInterface<DriverCase> {};
+
+// The lowest descriptor limit under which the display can be opened leaves
+// none for the GL driver: it cannot be loaded, and the line says why.
+TEST_P(DriverCannotLoad, SaysWhyWithTheSystemsReason) {
+#ifdef VELSTRADE_SANITIZED_BINARY
+    // With no descriptor to spare, the sanitizers' runtime cannot make its
+    // own checks (it probes memory through a pipe) and reports errors that
+    // are not there.
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
+    std::vector<std::string> args{"--seed", "1", "--frames", "2"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    for (unsigned long limit = 3; limit < 32; ++limit) {
+        SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
+        Launch launch{args, {}, {"XSCREENSAVER_WINDOW"}, {}, false};
+        launch.limits = {{RLIMIT_NOFILE, limit}};
+        Saver saver(launch);
+        const int status = saver.wait(30);
+        if (status == 127) continue;  // too few for the dynamic loader to start the binary
+        EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+        EXPECT_EQ(1, status) << saver.err();
+        const std::vector<std::string> own = saverLines(saver.err());
+        ASSERT_EQ(1u, own.size()) << saver.err();
+        // Too few for the signal wake-up pipe or the X connection.
+        if (own[0].rfind("velstrade: cannot set up", 0) == 0) continue;
+        if (own[0].rfind("velstrade: cannot open display", 0) == 0) continue;
+        EXPECT_EQ(0u, own[0].rfind("velstrade: cannot load the GL driver: ", 0)) << own[0];
+        EXPECT_NE(std::string::npos, own[0].find("Too many open files")) << own[0];
+        return;
+    }
+    FAIL() << "the display never opened";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DriverCannotLoad,
+                         ::testing::Values(DriverCase{"OwnWindow", {"-geometry", "320x180"}},
+                                           DriverCase{"Root", {"-root"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <png.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,12 @@ Saver::Saver(Launch launch)
             close(brokenPipe[1]);
         }
         for (int fd : launch.closedFds) close(fd);
+        for (const Launch::Limit& limit : launch.limits) {
+            rlimit now{};
+            getrlimit(limit.resource, &now);
+            now.rlim_cur = limit.value;
+            setrlimit(limit.resource, &now);
+        }
         // The test runner's signal dispositions must not reach the saver.
         ::signal(SIGPIPE, SIG_DFL);
         std::vector<char*> argv{const_cast<char*>(VELSTRADE_BINARY)};

@@ -34,6 +34,11 @@ struct Launch {
     // of the captured files (out() and err() are then empty).
     int stdoutFd = -1;
     int stderrFd = -1;
+    struct Limit {
+        int resource;  // RLIMIT_*
+        unsigned long value;
+    };
+    std::vector<Limit> limits = {};  // soft limits set at exec
 };
 
 // One run of the saver, captured output; killed when the test lets it go.
