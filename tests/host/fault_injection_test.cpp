@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/PrivateMounts.h"
 #include "support/SaverHarness.h"
 
 namespace {
@@ -519,8 +520,7 @@ public:
     // Empty when it is set up; else why not.
     std::string setUp() {
         if (geteuid() != 0) return "needs root for a mount namespace";
-        if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "cannot make / private";
+        if (std::string why = enterPrivateMountNamespace(); !why.empty()) return why;
         const int old = open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (old < 0) return "cannot open /dev";
         if (mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755") != 0) return "cannot mount a tmpfs on /dev";
@@ -988,13 +988,12 @@ public:
     // this test process (the saver it starts inherits it); false with
     // `why` set when that needs rights we have not.
     bool mountSmallFileSystem(int bytes, std::string* why) {
-        if (unshare(CLONE_NEWNS) != 0) {
-            *why = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+        // Nothing mounted here may reach the machine's own namespace.
+        if (std::string private_ = enterPrivateMountNamespace(); !private_.empty()) {
+            *why = private_;
             return false;
         }
-        // Nothing mounted here may reach the machine's own namespace.
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+        if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
                   ("size=" + std::to_string(bytes) + ",mode=0755").c_str()) != 0) {
             *why = std::string("mount tmpfs: ") + std::strerror(errno);
             return false;
