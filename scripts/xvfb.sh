@@ -30,8 +30,19 @@ stop_xvfb() {
     return $status
 }
 
+# start_xvfb [SIZE]: up to three tries; says why a try failed.
 start_xvfb() {
-    local size=${1:-1600x900} numfile number="" turn r w i
+    local try
+    for try in 1 2 3; do
+        xvfb_try "${1:-1600x900}" && return 0
+        echo "Xvfb, try $try: $XVFB_WHY" >&2
+    done
+    return 1
+}
+
+# xvfb_try SIZE: one start-up; XVFB_WHY says why it failed, when it did.
+xvfb_try() {
+    local size=$1 numfile number="" turn r w i
     # The server writes its number, once it is ready, into a file that is
     # gone from /tmp before the server starts.
     numfile=$(mktemp)
@@ -49,10 +60,17 @@ start_xvfb() {
         sleep 0.05
     done
     exec {turn}<&- {r}<&-
-    if [ -z "$number" ] || ! xvfb_holds_display "$XVFB_PID" "$number" ||
-        ! timeout 10 xdpyinfo -display ":$number" >/dev/null 2>&1; then
-        echo "Xvfb did not start (or the display it named is not its own)" >&2
+    XVFB_WHY=
+    if [ -z "$number" ]; then
+        XVFB_WHY="it named no display"
+    elif ! xvfb_holds_display "$XVFB_PID" "$number"; then
+        XVFB_WHY="display :$number is not its own"
+    elif ! timeout 10 xdpyinfo -display ":$number" >/dev/null 2>&1; then
+        XVFB_WHY="display :$number did not answer within 10 s"
+    fi
+    if [ -n "$XVFB_WHY" ]; then
         kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
         return 1
     fi
     export DISPLAY=":$number" XVFB_PID

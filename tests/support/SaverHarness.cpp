@@ -466,7 +466,8 @@ void removeLeftovers(int number) { unlink(("/tmp/.X11-unix/X" + std::to_string(n
 PrivateXvfb::PrivateXvfb(const char* size, std::vector<std::string> extraArgs) {
     std::vector<std::string> command{"Xvfb", "-screen", "0", size, "-noreset"};
     command.insert(command.end(), extraArgs.begin(), extraArgs.end());
-    const XServer server = startXServer(command);
+    XServer server;
+    for (int attempt = 0; attempt < 3 && server.pid < 0; ++attempt) server = startXServer(command);
     pid_ = server.pid;
     name_ = server.name;
     number_ = server.number;
