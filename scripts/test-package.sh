@@ -36,7 +36,10 @@ stage() {  # stage NAME COMMAND...: runs it, tells its time, remembers a failure
 deb=$("$root/scripts/package.sh" | tail -n 1)
 echo "built $deb"
 dpkg-deb --info "$deb" control | sed -n 's/^ *\(Version\|Installed-Size\|Depends\|Recommends\|Suggests\):/&/p'
-stage "lintian" lintian --fail-on error --display-info "$deb"
+# lintian leaves a scratch file in its TMPDIR: give it one of its own.
+mkdir -p build/lintian-tmp
+stage "lintian" env TMPDIR="$root/build/lintian-tmp" lintian --fail-on error --display-info "$deb"
+rm -rf build/lintian-tmp
 # Making a Debian root needs root: as a user with sudo, the test runs through
 # sudo (asking for the password on a terminal), and hands the root's cache back.
 as_root=()
