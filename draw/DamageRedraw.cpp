@@ -448,6 +448,27 @@ void sendShape(const FrameRecord& r, const RecordedCall& c) {
     for (int i = 0; i < c.count; ++i) directGL.vertex2f(r.vertices[2 * (c.first + i)], r.vertices[2 * (c.first + i) + 1]);
 }
 
+// A call that sets state or clears, as it was recorded: sent the same in the
+// whole frame and in every pass.
+void sendState(const FrameRecord& r, const RecordedCall& c) {
+    switch (c.op) {
+        case GLOp::color: directGL.color3f(c.f[0], c.f[1], c.f[2]); break;
+        case GLOp::clear: directGL.clear(c.e); break;
+        case GLOp::clearColor: directGL.clearColor(c.f[0], c.f[1], c.f[2], c.f[3]); break;
+        case GLOp::matrixMode: directGL.matrixMode(c.e); break;
+        case GLOp::loadIdentity: directGL.loadIdentity(); break;
+        case GLOp::ortho: {
+            const double* a = &r.numbers[c.first];
+            directGL.ortho(a[0], a[1], a[2], a[3], a[4], a[5]);
+            break;
+        }
+        case GLOp::translate: directGL.translatef(c.f[0], c.f[1], c.f[2]); break;
+        case GLOp::disable: directGL.disable(c.e); break;
+        case GLOp::rasterPos: directGL.rasterPos2f(c.f[0], c.f[1]); break;
+        default: break;
+    }
+}
+
 // Every call as it was recorded.
 void sendWhole(const FrameRecord& r) {
     for (const RecordedCall& c : r.calls) {
@@ -455,21 +476,9 @@ void sendWhole(const FrameRecord& r) {
             case GLOp::begin: sendShape(r, c); break;
             case GLOp::end: directGL.end(); break;
             case GLOp::vertex: directGL.vertex2f(c.f[0], c.f[1]); break;
-            case GLOp::color: directGL.color3f(c.f[0], c.f[1], c.f[2]); break;
-            case GLOp::clear: directGL.clear(c.e); break;
-            case GLOp::clearColor: directGL.clearColor(c.f[0], c.f[1], c.f[2], c.f[3]); break;
-            case GLOp::matrixMode: directGL.matrixMode(c.e); break;
-            case GLOp::loadIdentity: directGL.loadIdentity(); break;
-            case GLOp::ortho: {
-                const double* a = &r.numbers[c.first];
-                directGL.ortho(a[0], a[1], a[2], a[3], a[4], a[5]);
-                break;
-            }
-            case GLOp::translate: directGL.translatef(c.f[0], c.f[1], c.f[2]); break;
-            case GLOp::disable: directGL.disable(c.e); break;
-            case GLOp::rasterPos: directGL.rasterPos2f(c.f[0], c.f[1]); break;
             case GLOp::flush: directGL.flush(); break;
             case GLOp::glyph: directGL.bitmapCharacter(const_cast<void*>(c.font), static_cast<int>(c.e)); break;
+            default: sendState(r, c); break;
         }
     }
 }
@@ -493,22 +502,10 @@ void sendWithin(const FrameRecord& r, const PixelBox& box) {
                 if (meets(r.items[r.itemOfCall[k]].box, box))
                     directGL.bitmapCharacter(const_cast<void*>(c.font), static_cast<int>(c.e));
                 break;
-            case GLOp::color: directGL.color3f(c.f[0], c.f[1], c.f[2]); break;
-            case GLOp::clear: directGL.clear(c.e); break;
-            case GLOp::clearColor: directGL.clearColor(c.f[0], c.f[1], c.f[2], c.f[3]); break;
-            case GLOp::matrixMode: directGL.matrixMode(c.e); break;
-            case GLOp::loadIdentity: directGL.loadIdentity(); break;
-            case GLOp::ortho: {
-                const double* a = &r.numbers[c.first];
-                directGL.ortho(a[0], a[1], a[2], a[3], a[4], a[5]);
-                break;
-            }
-            case GLOp::translate: directGL.translatef(c.f[0], c.f[1], c.f[2]); break;
-            case GLOp::disable: directGL.disable(c.e); break;
-            case GLOp::rasterPos: directGL.rasterPos2f(c.f[0], c.f[1]); break;
             case GLOp::flush: break;  // once, after the last pass
             case GLOp::end:
             case GLOp::vertex: break;  // not in an understood frame
+            default: sendState(r, c); break;
         }
     }
 }
