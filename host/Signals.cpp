@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,6 +30,36 @@ int g_connectionFd = -1;
 const char* g_lostLine = nullptr;
 struct sigaction g_previousSegv = {}, g_previousBus = {};
 
+// The late stop: a one-shot timer armed by the first stop, whose SIGALRM
+// cuts the connection.
+std::atomic<int> g_cutFd{-1};
+std::atomic<bool> g_cutArmed{false};
+std::atomic<bool> g_cut{false};
+void (*g_lateStopEnd)() = nullptr;
+timer_t g_lateStopTimer;
+timespec g_lateStopAfter = {};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+timespec timespecOf(double seconds) {
+    const long nanos = static_cast<long>(seconds * 1e9);
+    return {nanos / 1000000000L, nanos % 1000000000L};
+}
+
+void armLateStop() {
+    if (g_cutFd < 0 || g_cutArmed.exchange(true)) return;
+    const itimerspec once = {{0, 0}, g_lateStopAfter};
+    timer_settime(g_lateStopTimer, 0, &once, nullptr);
+}
+
+void onLateStop(int) {
+    const int fd = g_cutFd;
+    if (fd < 0 || g_cut) return;
+    const int saved = errno;
+    g_cut = true;
+    shutdown(fd, SHUT_RDWR);
+    errno = saved;
+}
+
 void onRequest(int number) {
     const int saved = errno;
     if (number == SIGUSR1) {
@@ -39,6 +70,7 @@ void onRequest(int number) {
             _exit(0);
         }
         g_stop = true;
+        armLateStop();
     }
     if (g_pipe[1] >= 0) {
         const char byte = 0;
@@ -63,6 +95,9 @@ bool connectionClosesSoon(int connectionFd) {
 }
 
 void onCrash(int number) {
+    // The driver fell over a reply that the cut took away: the stop ends
+    // the process as it would have.
+    if (g_cut && g_lateStopEnd != nullptr) g_lateStopEnd();
     if (g_connectionFd >= 0 && connectionClosesSoon(g_connectionFd)) {
         logLineFromSignalHandler(g_lostLine);
         _exit(1);
@@ -151,6 +186,8 @@ bool stopAsked() {
     return g_stop;
 }
 
+bool stopPending() { return g_stop; }
+
 void guardLostServer(int connectionFd, const char* line) {
     g_lostLine = line;
     g_connectionFd = connectionFd;
@@ -166,4 +203,29 @@ bool connectionClosed(int connectionFd) {
     pollfd fd = {connectionFd, POLLRDHUP, 0};
     if (poll(&fd, 1, 0) <= 0) return false;
     return (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+void cutConnectionOnLateStop(int connectionFd, double afterSeconds, void (*end)()) {
+    sigevent notify = {};
+    notify.sigev_notify = SIGEV_SIGNAL;
+    notify.sigev_signo = SIGALRM;
+    if (g_cutFd < 0 && timer_create(CLOCK_MONOTONIC, &notify, &g_lateStopTimer) != 0) return;
+    struct sigaction action = {};
+    action.sa_handler = onLateStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &action, nullptr);
+    g_lateStopAfter = timespecOf(afterSeconds);
+    g_lateStopEnd = end;
+    g_cutFd = connectionFd;
+    // A stop that came before there was a connection to cut is late already.
+    if (g_stop) armLateStop();
+}
+
+bool lateStopCut() { return g_cut; }
+
+void cutLateStopIn(double seconds) {
+    if (!g_cutArmed || g_cut) return;
+    const itimerspec once = {{0, 0}, timespecOf(seconds)};
+    timer_settime(g_lateStopTimer, 0, &once, nullptr);
 }

@@ -1,6 +1,8 @@
 // The process's signals. TERM and INT ask the saver to stop, USR1 to build a
 // new world: the handlers set flags, which are never lost however many
 // signals come, and write a byte to a pipe only to wake the engine's poll.
+// A stop the process has not ended in time cuts its X connection, so that
+// nothing the X server keeps waiting can hold it.
 // SIGPIPE and SIGXFSZ are ignored, so a log reader that goes away or a file
 // size limit costs a log line, not the saver. A crash inside the GL driver
 // after the X server died ends the process as a lost connection. POSIX only.
@@ -38,11 +40,30 @@ SignalRequests takeSignalRequests();
 // Whether a stop has been asked, for a wait on output; a rebuild stays
 // asked for. Empties the wake pipe.
 bool stopAsked();
+// Whether a stop has been asked, and nothing else: cheap enough to ask
+// between any two pieces of a long piece of work.
+bool stopPending();
 
 // From now on a SIGSEGV or SIGBUS while the X server behind `connectionFd`
 // has gone away (Mesa crashes on missing replies) ends the process with
 // exit status 1 and `line` on stderr; any other crash goes on to the
 // handler that was there before. `line` must outlive the process.
 void guardLostServer(int connectionFd, const char* line);
+
+// From now on a stop (TERM, INT) that has not ended the process
+// `afterSeconds` after it came cuts the connection behind `connectionFd`
+// (shuts its socket down). Whatever waits on the X server then fails at
+// once: a round trip can wait behind everything a client that floods the
+// window made the server queue for us, without end, and no frame or
+// teardown finishes before it. The one that meets the cut calls `end`,
+// which must end the process as the stop would: Xlib's I/O error handler
+// (ask lateStopCut), or the crash guard above when the GL driver falls over
+// the missing reply.
+void cutConnectionOnLateStop(int connectionFd, double afterSeconds, void (*end)());
+// Whether a late stop has cut the connection. Async-signal-safe.
+bool lateStopCut();
+// For work a stop asks for and that takes its time (the screenshot): a stop
+// already asked cuts the connection `seconds` from now, not sooner.
+void cutLateStopIn(double seconds);
 // Whether the peer of `connectionFd` has closed its end. Async-signal-safe.
 bool connectionClosed(int connectionFd);

@@ -14,6 +14,8 @@
 //     runX11Saver                         host/x11/X11Saver.cpp
 //       chooseDrawTarget                  -window-id > -root (XSCREENSAVER_WINDOW | root) > own window
 //       XOpenDisplay                      faults: one line, exit 1; a lost server: exit 1 at any moment
+//       dropSentEvents                    what other clients send is dropped as it is read (not a close, q, Esc)
+//       cutConnectionOnLateStop           a stop not done in 50 ms shuts the connection: what waits fails
 //       displayRefreshHz                  XRandR; 60 Hz when unknown; -delay wins
 //       chooseRasteriserThreads           LP_NUM_THREADS=0 when one thread keeps up, before GL loads
 //       chooseScreenPixelFormat           once for the screen, the first GLX call; every view's window takes it
@@ -42,9 +44,10 @@
 //           X11EngineHost::waitUntil      poll: X connection + signal wake-up, until any view's tick or slot
 //         writeScreenshot                 --screenshot: every view's frame where its window lies
 //         Engine::tearDown                the views go
-//     writeStandardOutput                 --stats report: totals, then each view's frames; waits for
+//     reportEnd                           also from runX11Saver for a stop that cut the connection
+//       writeStandardOutput               --stats report: totals, then each view's frames; waits for
 //                                         its reader, unless a stop is asked
-//     logSaverLine                        notice, error: one line each, outside text escaped
+//       logSaverLine                      notice, error: one line each, outside text escaped
 //
 // Depends on the options, the signals, the log sink and the X11 host.
 #include <malloc.h>
@@ -148,6 +151,16 @@ int finish(int status) {
     return status;
 }
 
+// The saver's end: --stats on standard output, then the notice and the
+// fault's line; the exit status.
+int reportEnd(const Options& options, const SaverResult& result) {
+    int status = result.fault ? 1 : 0;
+    if (options.stats && standardOutputStatus(statsReport(result)) != 0) status = 1;
+    if (!result.notice.empty()) logSaverLine(result.notice);
+    if (result.fault && !result.error.empty()) logSaverLine(result.error);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,11 +189,6 @@ int main(int argc, char** argv) {
 
     mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
     useProcessLog(options.syslog);
-    const SaverResult result = runX11Saver(options);
-
-    int status = result.fault ? 1 : 0;
-    if (options.stats && standardOutputStatus(statsReport(result)) != 0) status = 1;
-    if (!result.notice.empty()) logSaverLine(result.notice);
-    if (result.fault && !result.error.empty()) logSaverLine(result.error);
-    return finish(status);
+    const SaverResult result = runX11Saver(options, reportEnd);
+    return finish(reportEnd(options, result));
 }

@@ -222,6 +222,11 @@ EngineResult Engine::run() {
     return result_;
 }
 
+EngineResult Engine::resultSoFar() {
+    noteStats();
+    return result_;
+}
+
 void Engine::tearDown() {
     // In reverse order of making, each view with its surface and context.
     while (!views_.empty()) views_.pop_back();

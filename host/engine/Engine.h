@@ -144,6 +144,9 @@ public:
     // view that could not be made. Stops the animation and leaves the views
     // standing, so their last frames can still be read.
     EngineResult run();
+    // What run would say if it ended now, with every view's count so far;
+    // for a process that must end while a frame is still being drawn.
+    EngineResult resultSoFar();
     // The views standing, in the order of the host's windows.
     std::size_t viewCount() const { return views_.size(); }
     ScreenSaverView* view(std::size_t i) const { return views_[i].view.get(); }

@@ -21,8 +21,12 @@ namespace {
 // (which no event announces). One round trip each.
 constexpr double monitorLookOnSeconds = 1.0;
 constexpr double monitorLookOffSeconds = 0.25;
+// Events taken between two looks at the stop flag within one batch: a few
+// microseconds' worth.
+constexpr int stopLookEvents = 256;
 
 }  // namespace
+
 
 X11EngineHost::X11EngineHost(Display* display, ::Window target, bool own, const ScreenPixelFormat& format,
                              bool perMonitor, double refreshHz)
@@ -135,10 +139,15 @@ HostEvents X11EngineHost::takeEvents() {
     };
     // One batch a turn: what has arrived when the turn begins (XPending
     // reads once), taken from the queue without reading again. A client
-    // that floods a window then delays the loop's next look at the stop
-    // flag, and the next frames, by one batch and never without end, and
-    // the queue holds no more than one turn's worth.
+    // that floods a window then delays the next frames by one batch and
+    // never without end, and the queue holds no more than one turn's worth.
+    // The batch may be large (a round trip reads all that came before its
+    // reply): a stop ends it.
     for (int queued = XPending(display_); queued > 0; --queued) {
+        if (queued % stopLookEvents == 0 && stopPending()) {
+            events.stop = true;
+            break;
+        }
         XEvent event;
         XNextEvent(display_, &event);
         for (const auto& window : windows_) window->sight().take(event);
@@ -148,9 +157,8 @@ HostEvents X11EngineHost::takeEvents() {
         }
         switch (event.type) {
             case ConfigureNotify:
-                // Sizes come from the server: any client may send a
-                // ConfigureNotify of its own making (send_event set).
-                if (event.xconfigure.window == target_ && !event.xconfigure.send_event) {
+                // Sizes come from the server alone (dropSentEvents).
+                if (event.xconfigure.window == target_) {
                     const Size size{static_cast<float>(event.xconfigure.width),
                                     static_cast<float>(event.xconfigure.height)};
                     targetResized = targetResized || size.width != targetSize_.width ||
@@ -168,9 +176,8 @@ HostEvents X11EngineHost::takeEvents() {
                 }
                 break;
             case Expose:
-                // What the window shows was lost only when the server says
-                // so: an Expose that another client sent says nothing.
-                if (event.xexpose.send_event) break;
+                // What the window shows was lost: the server says so
+                // (dropSentEvents).
                 if (X11ViewWindow* window = windowOf(event.xexpose.window)) note(events.exposed, window);
                 break;
             case ClientMessage:

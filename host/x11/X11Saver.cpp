@@ -26,6 +26,7 @@
 #include "host/x11/Monitors.h"
 #include "host/x11/RasteriserThreads.h"
 #include "host/x11/Screenshot.h"
+#include "host/x11/SentEvents.h"
 #include "host/x11/X11EngineHost.h"
 #include "host/x11/X11ViewWindow.h"
 #include "host/view/VelstradeView.h"
@@ -48,12 +49,56 @@ SaverResult faultWith(std::string error) {
 const char lostServerText[] = "lost the connection to the X server";
 const char lostServerLine[] = "velstrade: lost the connection to the X server\n";
 
+// How long a stop may take before it cuts the X connection: a frame and
+// the teardown end well within it, unless a round trip waits behind a
+// flood of events from another client.
+constexpr double lateStopSeconds = 0.05;
+// The screenshot a stop asks for reads every view's frame back, which on a
+// large root takes a good part of a second; it has this long.
+constexpr double screenshotStopSeconds = 5.0;
+
+// The saver from the start of the loop to its end, for a stop that had to
+// cut the connection: it ends the process from what stands then.
+struct Running {
+    const Options* options = nullptr;
+    SaverEnd end = nullptr;
+    Engine* engine = nullptr;
+    const X11EngineHost* host = nullptr;
+    const SaverResult* result = nullptr;
+    bool looping = false;           // result->engine is not filled in yet
+    bool screenshotPending = false;  // asked for and not yet written
+};
+Running g_running;
+
+// A stop that cut the connection: the process ends as the stop would, with
+// the report of the frames drawn so far; a screenshot not written yet is
+// not, since its frames were behind the connection.
+[[noreturn]] void endLateStop() {
+    int status = 0;
+    if (g_running.options != nullptr && g_running.result != nullptr) {
+        SaverResult result = *g_running.result;
+        if (g_running.looping) {
+            result.engine = g_running.engine->resultSoFar();
+            result.firstFrameSeconds = g_running.host->firstFrameSeconds();
+        }
+        if (g_running.screenshotPending) {
+            result.fault = false;
+            result.error.clear();
+            result.notice = "no screenshot written: the X server did not answer in time after the stop";
+        }
+        status = g_running.end(*g_running.options, result);
+    }
+    finishProcessLog();
+    _exit(status);
+}
+
 // Xlib gives up on a connection, and with it the process: the X server
 // went away, or Xlib failed on a connection that still stands (out of
-// memory, say), which is said as such with the system's reason. Nothing is
-// left to tear down, so leave at once.
+// memory, say), which is said as such with the system's reason; or a late
+// stop cut it. Nothing is left to tear down, so leave at once.
 int onConnectionFailed(Display* display) {
     const int reason = errno;
+    if (lateStopCut()) endLateStop();
     if (display != nullptr && !connectionClosed(ConnectionNumber(display))) {
         logSaverLine(std::string("Xlib failed on the connection to the X server: ") + std::strerror(reason));
     } else {
@@ -200,17 +245,34 @@ SaverResult runInWindow(const Options& options, Display* display, ::Window xid, 
     setStopEndsProcess(false);
     if (takeSignalRequests().stop) return result;
 
+    g_running.engine = &engine;
+    g_running.host = &host;
+    g_running.result = &result;
+    g_running.looping = true;
+    g_running.screenshotPending = !options.screenshotPath.empty();
     result.engine = engine.run();
     result.firstFrameSeconds = host.firstFrameSeconds();
-    if (result.engine.outcome == EngineResult::viewFailed) return failed();
-    if (!options.screenshotPath.empty()) writeScreenshot(options.screenshotPath, engine, host, result);
+    g_running.looping = false;
+    if (result.engine.outcome == EngineResult::viewFailed) {
+        g_running = {};
+        return failed();
+    }
+    if (!options.screenshotPath.empty()) {
+        cutLateStopIn(screenshotStopSeconds);
+        writeScreenshot(options.screenshotPath, engine, host, result);
+        cutLateStopIn(lateStopSeconds);
+    }
+    g_running.screenshotPending = false;
     engine.tearDown();
+    g_running.result = nullptr;
     return result;
 }
 
 }  // namespace
 
-SaverResult runX11Saver(const Options& options) {
+SaverResult runX11Saver(const Options& options, SaverEnd end) {
+    g_running.options = &options;
+    g_running.end = end;
     const DrawTarget target = chooseDrawTarget(options, std::getenv("XSCREENSAVER_WINDOW"));
     if (target.kind == DrawTarget::invalid) return faultWith(target.error);
 
@@ -222,7 +284,9 @@ SaverResult runX11Saver(const Options& options) {
         return faultWith(std::string("cannot open display \"") + (shown ? shown : "") + "\"" +
                          (shown ? "" : " (DISPLAY is not set)"));
     }
+    dropSentEvents(display);
     guardLostServer(ConnectionNumber(display), lostServerLine);
+    cutConnectionOnLateStop(ConnectionNumber(display), lateStopSeconds, endLateStop);
     trapXErrors();
 
     // The GL driver loads at the first GLX call: its thread count is set
@@ -271,17 +335,16 @@ SaverResult runX11Saver(const Options& options) {
         if (own) waitUntilMapped(display, window, 2.0);
         result = runInWindow(options, display, window, own, target.perMonitor, refreshHz, format);
     }
-    if (own && window != 0) XDestroyWindow(display, window);
     // The connection stays open until the process ends: closing it unloads
     // Mesa's driver, whose process-lifetime allocations would then show up
     // as leaks of an unknown module under LeakSanitizer.
     static Display* keptOpen = nullptr;
     keptOpen = display;
-    // After a stop, only sent: a round trip would wait behind whatever a
-    // client that floods the window has made the server queue for us.
-    if (takeSignalRequests().stop) {
-        XFlush(keptOpen);
-    } else {
+    // After a stop, nothing more is asked of the server, which frees our
+    // window when the process ends: a round trip would wait behind whatever
+    // a client that floods the window has made the server queue for us.
+    if (!takeSignalRequests().stop) {
+        if (own && window != 0) XDestroyWindow(display, window);
         XSync(keptOpen, False);
     }
     return result;

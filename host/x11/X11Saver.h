@@ -21,4 +21,9 @@ struct SaverResult {
     int worldsBuilt = 0;            // one per view made: every creation builds it
 };
 
-SaverResult runX11Saver(const Options& options);
+// How the process says how the saver ended, and the exit status that
+// follows. runX11Saver calls it itself, and then ends the process, only
+// for a stop that had to cut the X connection; otherwise the caller does.
+using SaverEnd = int (*)(const Options& options, const SaverResult& result);
+
+SaverResult runX11Saver(const Options& options, SaverEnd end);

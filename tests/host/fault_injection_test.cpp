@@ -56,14 +56,12 @@ constexpr double stopBoundMs = 600.0;
 constexpr double stopBoundMs = 100.0;  // XScreenSaver waits this long before it kills a hack
 #endif
 
-// Under an Expose flood that the server sends as fast as it can, what the
-// saver holds today: a twentieth of its paced rate, and a stop within a
-// second (the loop that drained the queue before it drew managed a few
-// frames a second and, while the flood outran it, no stop at all). Short of
-// the stop bound that holds everywhere else: every event must still be
-// read, also inside the GL driver's round trips.
-constexpr double floodRateShare = 0.05;  // of the paced rate
-constexpr double floodStopBoundMs = 1000.0;
+#ifndef VELSTRADE_SANITIZED_BINARY
+// Under a flood of sent events that the server delivers as fast as it
+// can, the share of the paced rate the saver keeps at the least, with room
+// for a loaded machine: the events are read and dropped, never queued.
+constexpr double floodRateShare = 0.25;
+#endif
 
 const char lostLine[] = "velstrade: lost the connection to the X server\n";
 
@@ -1202,44 +1200,74 @@ TEST(StopWhileWritingTheScreenshot, EndsAtOnceAndLeavesTheOldFileWhole) {
     FAIL() << "the write always won the race";
 }
 
-// Another client floods the window with Expose events as fast as the
-// server takes them: the saver keeps drawing and still stops within the
-// bound, with slack for the frame in progress, whose round trips wait
-// behind the flood.
-// Off until the loop meets it: under a flood at full speed on a quiet
-// machine a stop still takes over a second (run it with
-// --gtest_also_run_disabled_tests).
-TEST_F(StopRequest, DISABLED_EndsAtOnceUnderAnExposeFlood) {
-#ifdef VELSTRADE_SANITIZED_BINARY
-    // The sanitized saver reads events more slowly than the server sends
-    // them; the backlog then grows without end, and the round trips of its
-    // teardown wait behind it.
-    GTEST_SKIP() << "reads slower than the flood comes";
-#endif
+// Another client floods the window with sent events as fast as the server
+// takes them: none of them is believed (the window is not exposed, resized,
+// unmapped, covered or destroyed), the saver keeps drawing at a good share
+// of its rate, and TERM still ends it at once. A loop that queued them
+// drew a few frames a second, grew by hundreds of megabytes a second and
+// stopped a second or more late; a sent DestroyNotify ended it.
+struct FloodCase {
+    const char* name;
+    int type;
+    long mask;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+class FloodOfSentEvents : public OnPrivateServer, public ::testing::WithParamInterface<FloodCase> {};
+
+TEST_P(FloodOfSentEvents, ChangesNothingAndTheStopComesAtOnce) {
+    const FloodCase& c = GetParam();
     TestWindow window(320, 180);
     ASSERT_TRUE(window.ok());
     const ::Window target = std::strtoul(window.id().c_str(), nullptr, 16);
     Saver saver({"-window-id", window.id(), "--seed", "1", "--stats"});
     ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
-    const auto floodStart = Clock::now();
     std::atomic<bool> flooding{true};
     std::atomic<long> sent{0};
     std::thread flood([&] {
         Display* d = XOpenDisplay(display().c_str());
         if (d == nullptr) return;
         XEvent e{};
-        e.xexpose.type = Expose;
-        e.xexpose.window = target;
-        e.xexpose.width = 320;
-        e.xexpose.height = 180;
+        e.type = c.type;
+        e.xany.window = target;
+        switch (c.type) {
+            case Expose:
+                e.xexpose.width = 320;
+                e.xexpose.height = 180;
+                break;
+            case ConfigureNotify:
+                e.xconfigure.event = target;
+                e.xconfigure.window = target;
+                e.xconfigure.width = 7;
+                e.xconfigure.height = 3;
+                break;
+            case UnmapNotify:
+                e.xunmap.event = target;
+                e.xunmap.window = target;
+                break;
+            case DestroyNotify:
+                e.xdestroywindow.event = target;
+                e.xdestroywindow.window = target;
+                break;
+            case VisibilityNotify:
+                e.xvisibility.state = VisibilityFullyObscured;
+                break;
+            default:
+                break;
+        }
         while (flooding) {
-            for (int i = 0; i < 1000; ++i) XSendEvent(d, target, False, ExposureMask, &e);
+            for (int i = 0; i < 1000; ++i) XSendEvent(d, target, False, c.mask, &e);
             XSync(d, False);  // at the server's pace, which is the most it can take
             sent += 1000;
         }
         XCloseDisplay(d);
     });
+    const auto floodStart = Clock::now();
     sleepMs(3000);
+#ifndef VELSTRADE_SANITIZED_BINARY
+    const bool drawing = window.waitForNewFrame(5);
+#endif
     const auto termAt = Clock::now();
     saver.signal(SIGTERM);
     const int status = saver.wait(10);
@@ -1248,18 +1276,87 @@ TEST_F(StopRequest, DISABLED_EndsAtOnceUnderAnExposeFlood) {
     flooding = false;
     flood.join();
     ASSERT_NE(-1, status) << "still running 10 s after TERM";
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
     EXPECT_EQ(0, status) << saver.err();
-    EXPECT_LT(stopMs, floodStopBoundMs) << sent << " events sent";
+    EXPECT_LT(stopMs, stopBoundMs) << sent << " events sent";
     EXPECT_GT(sent, 10000) << "a flood";
     long frames = 0;
     ASSERT_EQ(1, std::sscanf(saver.out().c_str(), "frames: %ld", &frames)) << saver.out();
-    // Paced at the display's refresh (60 Hz on Xvfb). Every event must
-    // still be read, and the server shares its time with the flooding
-    // client, so the rate drops to between a sixth and a half on a loaded
-    // machine; a loop that drains the queue before it draws manages a few
-    // frames a second, and no stop while the flood outruns it.
+#ifndef VELSTRADE_SANITIZED_BINARY
+    // The sanitized saver reads more slowly than the server sends (the X
+    // library allocates every event it reads, and the sanitizer's allocator
+    // is slow): each read goes on while the flood lasts, so it draws next to
+    // nothing, and only the stop is held to its bound.
+    EXPECT_TRUE(drawing) << "no new frame after 3 s of the flood";
+    // Paced at the display's refresh: 60 Hz on Xvfb.
     EXPECT_GT(frames, static_cast<long>(floodRateShare * 60 * floodSeconds)) << sent << " events sent";
+#else
+    (void)floodSeconds;
+#endif
+    EXPECT_NE(std::string::npos, saver.out().find("view 1: " + std::to_string(frames) + " frames, 320x180"))
+        << "its size is the server's: " << saver.out();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FloodOfSentEvents,
+    ::testing::Values(FloodCase{"Expose", Expose, ExposureMask},
+                      FloodCase{"ConfigureNotify", ConfigureNotify, StructureNotifyMask},
+                      FloodCase{"UnmapNotify", UnmapNotify, StructureNotifyMask},
+                      FloodCase{"DestroyNotify", DestroyNotify, StructureNotifyMask},
+                      FloodCase{"VisibilityFullyObscured", VisibilityNotify, VisibilityChangeMask}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The server stops answering in the middle of the drawing (stopped, or
+// swamped): the frame in progress waits on a reply that does not come, and
+// TERM still ends the saver at once, with status 0 and the report of the
+// frames it drew; a screenshot asked for is not written, and says so.
+struct StalledStopCase {
+    const char* name;
+    bool screenshot;
+};
+
+void PrintTo(const StalledStopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopWhileTheServerIsStalled : public OnPrivateServer,
+                                    public ::testing::WithParamInterface<StalledStopCase> {};
+
+TEST_P(StopWhileTheServerIsStalled, EndsAtOnceWithItsReport) {
+    TestWindow window(320, 180);
+    ASSERT_TRUE(window.ok());
+    Scratch folder("stalled");
+    const std::string png = folder / "shot.png";
+    std::vector<std::string> args{"-window-id", window.id(), "--seed", "1", "--stats"};
+    if (GetParam().screenshot) args.insert(args.end(), {"--screenshot", png});
+    Saver saver(args);
+    ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
+    server_->stall();
+    sleepMs(300);  // the next frame's round trip is waiting by now
+    const auto termAt = Clock::now();
+    saver.signal(SIGTERM);
+    const int status = saver.wait(10);
+    const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - termAt).count();
+    server_->resume();
+    ASSERT_NE(-1, status) << "still running 10 s after TERM";
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(0, status) << saver.err();
+    EXPECT_LT(stopMs, stopBoundMs);
+    long frames = 0;
+    ASSERT_EQ(1, std::sscanf(saver.out().c_str(), "frames: %ld", &frames)) << saver.out();
+    EXPECT_GT(frames, 0);
+    EXPECT_NE(std::string::npos, saver.out().find("view 1: " + std::to_string(frames) + " frames")) << saver.out();
+    const std::vector<std::string> expected =
+        GetParam().screenshot
+            ? std::vector<std::string>{"velstrade: no screenshot written: the X server did not answer in time "
+                                       "after the stop\n"}
+            : std::vector<std::string>{};
+    EXPECT_EQ(expected, saverLines(saver.err()));
+    EXPECT_TRUE(namesIn(folder.path()).empty()) << "nothing written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopWhileTheServerIsStalled,
+                         ::testing::Values(StalledStopCase{"Report", false},
+                                           StalledStopCase{"ReportAndScreenshot", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Sizes from the server ----------------------------------------------------
 
