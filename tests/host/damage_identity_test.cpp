@@ -1,18 +1,23 @@
 // Redrawing only the damage gives every frame exactly the pixels of the
 // whole frame: the engine on a real X window with llvmpipe draws the same
 // seeded world 2,500 frames whole and 2,500 frames by damage, each frame
-// read back, and every frame must match. The cases also cover a window given
-// by id, the frame-rate overlay, a resize in mid-run and a rebuild by USR1.
-// Needs the test run's Xvfb ($DISPLAY) with Mesa's software renderer.
+// read back, and every frame must match. The cases take three sizes with
+// three seeds each, and between them cover a window given by id, the
+// frame-rate overlay, a resize in mid-run and a rebuild by USR1. Each test
+// process draws on a private Xvfb of its own, so the cases run side by side
+// and no other test's window lies over the one read back.
 #include <gtest/gtest.h>
 // After gtest: Xlib defines None and Bool as macros.
+#include <GL/gl.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,9 +26,9 @@
 #include "host/Signals.h"
 #include "host/engine/Engine.h"
 #include "host/view/VelstradeView.h"
-#include "host/x11/Screenshot.h"
 #include "host/x11/X11EngineHost.h"
 #include "host/x11/X11ViewWindow.h"
+#include "support/SaverHarness.h"
 
 namespace {
 
@@ -42,16 +47,42 @@ struct Case {
 
 std::ostream& operator<<(std::ostream& o, const Case& c) { return o << c.name; }
 
+// A 64-bit hash of a frame, eight bytes a step: each word is multiplied in
+// and the state rotated, so a change in any bit of any pixel reaches every
+// bit of the state (frames are 40,000 to 80,000 words; byte by byte this
+// took as long as the read-back).
 std::uint64_t hashOf(const std::vector<std::uint8_t>& pixels, int width, int height) {
-    std::uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](std::uint64_t byte) {
-        h ^= byte;
-        h *= 1099511628211ull;
+    const std::uint64_t size = static_cast<std::uint64_t>(width) << 32 | static_cast<std::uint32_t>(height);
+    std::uint64_t h = 0x27d4eb2f165667c5ull ^ size;
+    auto mix = [&h](std::uint64_t word) {
+        h ^= word * 0xc2b2ae3d27d4eb4full;
+        h = (h << 31 | h >> 33) * 0x9e3779b97f4a7c15ull;
     };
-    mix(static_cast<std::uint64_t>(width));
-    mix(static_cast<std::uint64_t>(height));
-    for (std::uint8_t b : pixels) mix(b);
+    const std::size_t words = pixels.size() / 8;
+    for (std::size_t i = 0; i < words; ++i) {
+        std::uint64_t word;
+        std::memcpy(&word, pixels.data() + i * 8, 8);
+        mix(word);
+    }
+    if (pixels.size() % 8 != 0) {
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, pixels.data() + words * 8, pixels.size() % 8);
+        mix(tail);
+    }
+    mix(pixels.size());
     return h;
+}
+
+// Every pixel of the last frame from the front buffer (the window is single
+// buffered), as BGRA: the order llvmpipe keeps them in, so they are copied
+// straight out, where RGB costs a conversion of each pixel. One buffer for
+// the whole run.
+void readFrame(int width, int height, std::vector<std::uint8_t>* bgra) {
+    bgra->resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    glFinish();
+    glReadBuffer(GL_FRONT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, bgra->data());
 }
 
 // The X11 host of the saver with a clock of its own, so both ways see the
@@ -72,10 +103,8 @@ public:
         X11EngineHost::framePresented(window, frames);
         const Size size = window.size();
         const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
-        std::vector<std::uint8_t> frame;
-        std::string error;
-        readLastFrame(w, h, false, &frame, &error);  // an empty frame, when it fails, hashes apart
-        hashes.push_back(hashOf(frame, w, h));
+        readFrame(w, h, &frame_);
+        hashes.push_back(hashOf(frame_, w, h));
         const auto* view = static_cast<const VelstradeView*>(engine->view(0));
         const DamageRedraw& d = view->damageRedraw();
         if (view != lastView_) {  // a rebuild: a new view, new counts
@@ -105,6 +134,7 @@ private:
     Display* display_;
     ::Window window_;
     const Case& case_;
+    std::vector<std::uint8_t> frame_;
     double seconds_ = 0;
     long calls_ = 0;
     const VelstradeView* lastView_ = nullptr;
@@ -194,12 +224,25 @@ Way drawWay(Display* display, const Case& c, bool fullRedraw) {
     return way;
 }
 
-// The display stays open to the end of the process: closing it would unload
-// the GL driver, whose allocations then look leaked.
+// The process's own server, and the display open on it to the end of the
+// process: closing it would unload the GL driver, whose allocations then
+// look leaked. The server, made first, is stopped last, at exit.
 Display* openDisplayOnce() {
+    static harness::PrivateXvfb server("1600x900x24");
     static Display* display = [] {
-        setenv("LP_NUM_THREADS", "0", 0);  // before the driver loads: one thread is fastest at these sizes
-        Display* d = XOpenDisplay(nullptr);
+        if (server.name().empty()) return static_cast<Display*>(nullptr);
+        setenv("DISPLAY", server.name().c_str(), 1);
+        // Before the driver loads: Mesa's software renderer, and one thread,
+        // the fastest at these sizes.
+        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        setenv("LP_NUM_THREADS", "0", 0);
+        // The driver frees large vertex buffers after every draw; glibc's
+        // default is to hand the top of the heap back each time and fault
+        // it in again on the next draw, a quarter of a whole frame's time.
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        mallopt(M_TOP_PAD, 16 << 20);
+        Display* d = XOpenDisplay(server.name().c_str());
         if (d != nullptr) {
             trapXErrors();
             installSignalHandlers();
@@ -214,12 +257,8 @@ class DamageIdentity : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DamageIdentity, EveryFrameMatchesTheWholeFrame) {
     const Case& c = GetParam();
-    if (std::getenv("DISPLAY") == nullptr) {
-        if (std::getenv("CI") != nullptr) FAIL() << "no display in CI";
-        GTEST_SKIP() << "no display: run through scripts/test.sh";
-    }
     Display* display = openDisplayOnce();
-    ASSERT_NE(nullptr, display);
+    ASSERT_NE(nullptr, display) << "no Xvfb of the test's own (scripts/install-deps.sh installs it)";
 
     const Way whole = drawWay(display, c, true);
     const Way damage = drawWay(display, c, false);
@@ -248,14 +287,28 @@ TEST_P(DamageIdentity, EveryFrameMatchesTheWholeFrame) {
 }
 
 // Each whole frame costs llvmpipe 10 to 20 ms whatever the size (it is the
-// lamps' vertices), so each size has a seed of its own rather than all three.
+// lamps' vertices). Three sizes, each with the three seeds; the window given
+// by id, the overlay, the resize and USR1 four or five times each, at frames
+// before, on and after a light change (every 64th frame), the resizes
+// growing, shrinking and both.
 INSTANTIATE_TEST_SUITE_P(
     SizesAndSeeds, DamageIdentity,
     ::testing::Values(
         Case{.name = "w160x90_seed1_fps_resized", .width = 160, .height = 90, .seed = 1, .fps = true,
              .resizeAt = 1200, .resizedWidth = 200, .resizedHeight = 120},
+        Case{.name = "w160x90_seed2_window_id_usr1", .width = 160, .height = 90, .seed = 2, .givenWindow = true,
+             .rebuildAt = 640},
+        Case{.name = "w160x90_seed3_fps_usr1", .width = 160, .height = 90, .seed = 3, .fps = true,
+             .rebuildAt = 1601},
+        Case{.name = "w320x180_seed1_window_id_fps", .width = 320, .height = 180, .seed = 1,
+             .givenWindow = true, .fps = true},
         Case{.name = "w320x180_seed2_window_id_usr1", .width = 320, .height = 180, .seed = 2, .givenWindow = true,
              .rebuildAt = 1000},
+        Case{.name = "w320x180_seed3_resized", .width = 320, .height = 180, .seed = 3, .resizeAt = 1983,
+             .resizedWidth = 256, .resizedHeight = 144},
+        Case{.name = "w257x143_seed1_window_id_resized_usr1", .width = 257, .height = 143, .seed = 1,
+             .givenWindow = true, .resizeAt = 447, .resizedWidth = 300, .resizedHeight = 200, .rebuildAt = 2200},
+        Case{.name = "w257x143_seed2", .width = 257, .height = 143, .seed = 2},
         Case{.name = "w257x143_seed3_fps_usr1_window_id_resized", .width = 257, .height = 143, .seed = 3,
              .givenWindow = true, .fps = true, .resizeAt = 700, .resizedWidth = 190, .resizedHeight = 150,
              .rebuildAt = 1900}),
