@@ -40,11 +40,6 @@ timer_t g_lateStopTimer;
 timespec g_lateStopAfter = {};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-timespec timespecOf(double seconds) {
-    const long nanos = static_cast<long>(seconds * 1e9);
-    return {nanos / 1000000000L, nanos % 1000000000L};
-}
-
 void armLateStop() {
     if (g_cutFd < 0 || g_cutArmed.exchange(true)) return;
     const itimerspec once = {{0, 0}, g_lateStopAfter};
@@ -215,7 +210,8 @@ void cutConnectionOnLateStop(int connectionFd, double afterSeconds, void (*end)(
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGALRM, &action, nullptr);
-    g_lateStopAfter = timespecOf(afterSeconds);
+    const long nanos = static_cast<long>(afterSeconds * 1e9);
+    g_lateStopAfter = {nanos / 1000000000L, nanos % 1000000000L};
     g_lateStopEnd = end;
     g_cutFd = connectionFd;
     // A stop that came before there was a connection to cut is late already.
@@ -223,9 +219,3 @@ void cutConnectionOnLateStop(int connectionFd, double afterSeconds, void (*end)(
 }
 
 bool lateStopCut() { return g_cut; }
-
-void cutLateStopIn(double seconds) {
-    if (!g_cutArmed || g_cut) return;
-    const itimerspec once = {{0, 0}, timespecOf(seconds)};
-    timer_settime(g_lateStopTimer, 0, &once, nullptr);
-}

@@ -62,8 +62,5 @@ void guardLostServer(int connectionFd, const char* line);
 void cutConnectionOnLateStop(int connectionFd, double afterSeconds, void (*end)());
 // Whether a late stop has cut the connection. Async-signal-safe.
 bool lateStopCut();
-// For work a stop asks for and that takes its time (the screenshot): a stop
-// already asked cuts the connection `seconds` from now, not sooner.
-void cutLateStopIn(double seconds);
 // Whether the peer of `connectionFd` has closed its end. Async-signal-safe.
 bool connectionClosed(int connectionFd);

@@ -24,8 +24,15 @@ xvfb_holds_display() {
 # stop_xvfb: stops the server, if it still runs, and leaves the shell's exit
 # status as it was: the calling script may have stopped the server itself.
 stop_xvfb() {
-    local status=$?
-    kill "$XVFB_PID" 2>/dev/null || true
+    local status=$? i
+    # A TERM that comes just before the server goes to sleep is seen only
+    # when it wakes: it is sent again until the server goes, then KILL.
+    for i in $(seq 25); do
+        kill "$XVFB_PID" 2>/dev/null || break
+        sleep 0.2
+        case "$(cut -d' ' -f3 "/proc/$XVFB_PID/stat" 2>/dev/null)" in Z | "") break ;; esac
+    done
+    kill -9 "$XVFB_PID" 2>/dev/null || true
     wait "$XVFB_PID" 2>/dev/null || true
     return $status
 }

@@ -53,8 +53,9 @@ const char lostServerLine[] = "velstrade: lost the connection to the X server\n"
 // the teardown end well within it, unless a round trip waits behind a
 // flood of events from another client.
 constexpr double lateStopSeconds = 0.05;
-// The screenshot a stop asks for reads every view's frame back, which on a
-// large root takes a good part of a second; it has this long.
+// A stop that is to write a screenshot first lets the frame in progress
+// end and reads every view's frame back, which on a large root or a loaded
+// machine takes a good part of a second: it has this long.
 constexpr double screenshotStopSeconds = 5.0;
 
 // The saver from the start of the loop to its end, for a stop that had to
@@ -257,11 +258,7 @@ SaverResult runInWindow(const Options& options, Display* display, ::Window xid, 
         g_running = {};
         return failed();
     }
-    if (!options.screenshotPath.empty()) {
-        cutLateStopIn(screenshotStopSeconds);
-        writeScreenshot(options.screenshotPath, engine, host, result);
-        cutLateStopIn(lateStopSeconds);
-    }
+    if (!options.screenshotPath.empty()) writeScreenshot(options.screenshotPath, engine, host, result);
     g_running.screenshotPending = false;
     engine.tearDown();
     g_running.result = nullptr;
@@ -286,7 +283,8 @@ SaverResult runX11Saver(const Options& options, SaverEnd end) {
     }
     dropSentEvents(display);
     guardLostServer(ConnectionNumber(display), lostServerLine);
-    cutConnectionOnLateStop(ConnectionNumber(display), lateStopSeconds, endLateStop);
+    cutConnectionOnLateStop(ConnectionNumber(display),
+                            options.screenshotPath.empty() ? lateStopSeconds : screenshotStopSeconds, endLateStop);
     trapXErrors();
 
     // The GL driver loads at the first GLX call: its thread count is set

@@ -1309,10 +1309,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The server stops answering in the middle of the drawing (stopped, or
 // swamped): the frame in progress waits on a reply that does not come, and
 // TERM still ends the saver at once, with status 0 and the report of the
-// frames it drew; a screenshot asked for is not written, and says so.
+// frames it drew. A stop that is to write a screenshot waits longer for the
+// server (5 s), then ends without it, and says so.
 struct StalledStopCase {
     const char* name;
     bool screenshot;
+    double boundMs;
 };
 
 void PrintTo(const StalledStopCase& c, std::ostream* os) { *os << c.name; }
@@ -1339,7 +1341,7 @@ TEST_P(StopWhileTheServerIsStalled, EndsAtOnceWithItsReport) {
     ASSERT_NE(-1, status) << "still running 10 s after TERM";
     EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
     EXPECT_EQ(0, status) << saver.err();
-    EXPECT_LT(stopMs, stopBoundMs);
+    EXPECT_LT(stopMs, GetParam().boundMs);
     long frames = 0;
     ASSERT_EQ(1, std::sscanf(saver.out().c_str(), "frames: %ld", &frames)) << saver.out();
     EXPECT_GT(frames, 0);
@@ -1354,8 +1356,8 @@ TEST_P(StopWhileTheServerIsStalled, EndsAtOnceWithItsReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopWhileTheServerIsStalled,
-                         ::testing::Values(StalledStopCase{"Report", false},
-                                           StalledStopCase{"ReportAndScreenshot", true}),
+                         ::testing::Values(StalledStopCase{"Report", false, stopBoundMs},
+                                           StalledStopCase{"ReportAndScreenshot", true, 5000 + stopBoundMs}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Sizes from the server ----------------------------------------------------

@@ -193,9 +193,8 @@ public:
         if (name_.empty()) why_ = "the X server with the dummy driver did not start (see Xorg in " + log_ + ")";
     }
     ~DummyXorg() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+        if (pid_ > 0 && !endXServer(pid_) && !name_.empty()) {
+            unlink(("/tmp/.X11-unix/X" + name_.substr(1)).c_str());  // a killed server leaves its socket
         }
         if (!config_.empty()) unlink(config_.c_str());
         if (!log_.empty()) {

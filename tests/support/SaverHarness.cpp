@@ -473,12 +473,26 @@ PrivateXvfb::PrivateXvfb(const char* size, std::vector<std::string> extraArgs) {
     number_ = server.number;
 }
 
-PrivateXvfb::~PrivateXvfb() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGCONT);
-        ::kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+bool endXServer(pid_t pid) {
+    // A TERM that comes just before the server goes to sleep is seen only
+    // when it wakes, which may be minutes later: it is sent again until the
+    // server goes.
+    ::kill(pid, SIGCONT);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 20; ++i) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+}
+
+PrivateXvfb::~PrivateXvfb() {
+    if (pid_ > 0 && !endXServer(pid_)) removeLeftovers(number_);
 }
 
 void PrivateXvfb::kill() {

@@ -147,6 +147,11 @@ void removeLeftovers(int number);
 // A private Xvfb: every test gets a server of its own, so that windows of
 // tests running side by side never cover one another (XGetImage reads what
 // is on screen). `extraArgs` go to the server (e.g. "-extension", "GLX").
+// Ends an X server this process started, and waits for it: TERM until it
+// goes, KILL after 5 s. False when it had to be killed (its socket is then
+// left behind).
+bool endXServer(pid_t pid);
+
 class PrivateXvfb {
 public:
     explicit PrivateXvfb(const char* size = "640x360x24", std::vector<std::string> extraArgs = {});
