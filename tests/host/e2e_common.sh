@@ -1,5 +1,5 @@
-# Sourced by the end-to-end scripts (xscreensaver_e2e.sh, xsecurelock_e2e.sh)
-# from the folder the script runs in. The lockers launch no hacks as root, so
+# Sourced by the end-to-end scripts (xscreensaver_e2e.sh, xsecurelock_e2e.sh,
+# enable_e2e.sh, wayland_e2e.sh) from the folder the script runs in. The lockers launch no hacks as root, so
 # as root a script re-runs itself as the unprivileged user velstrade-e2e
 # (scripts/test.sh creates it), on copies of the binaries, of itself, of this
 # file and of scripts/xvfb.sh in a fresh directory under /tmp, removed after.
@@ -50,10 +50,49 @@ e2e_as_user() {
     exit $status
 }
 
-# e2e_start_xvfb SIZE: a private Xvfb (scripts/xvfb.sh), stopped at exit.
+# The daemon or locker the script started (a pid), ended at exit.
+e2e_daemon=
+
+# e2e_start_xvfb SIZE: a private Xvfb (scripts/xvfb.sh). At exit e2e_stop
+# ends the daemon, then runs the script's e2e_stop_more if it has one, then
+# stops the server.
 e2e_start_xvfb() {
     local here
     here=$(dirname "$(realpath "$0")")
     if [ -f "$here/xvfb.sh" ]; then . "$here/xvfb.sh"; else . "$here/../../scripts/xvfb.sh"; fi
     start_xvfb "$1" >/dev/null  # Xvfb must not hold our stdout open
+    trap e2e_stop EXIT
+}
+
+e2e_stop() {
+    set +e
+    [ -n "$e2e_daemon" ] && kill "$e2e_daemon" 2>/dev/null && wait "$e2e_daemon" 2>/dev/null
+    declare -F e2e_stop_more >/dev/null && e2e_stop_more
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+    return 0
+}
+
+# e2e_start_xscreensaver LOG: the XScreenSaver daemon (e2e_daemon), verbose,
+# logging to LOG; returns once it answers, or after 10 s.
+e2e_start_xscreensaver() {
+    xscreensaver --no-splash --verbose --log "$1" &
+    e2e_daemon=$!
+    for _ in $(seq 100); do
+        xscreensaver-command -version >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+}
+
+# e2e_wait_for_picture SHOT TRIES [PID]: every quarter of a second, up to
+# TRIES times, takes a screenshot to SHOT with $probe until it shows the
+# saver's picture (status 0); gives up early when process PID has ended.
+# The last try's output is in $work/probe.txt.
+e2e_wait_for_picture() {
+    for _ in $(seq "$2"); do
+        sleep 0.25
+        [ -z "${3:-}" ] || kill -0 "$3" 2>/dev/null || return 1
+        "$probe" "$1" >"$work/probe.txt" 2>&1 && return 0
+    done
+    return 1
 }

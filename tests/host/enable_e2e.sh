@@ -41,15 +41,6 @@ settings_file() {
 }
 
 e2e_start_xvfb 1024x576
-daemon=
-cleanup() {
-    set +e
-    [ -n "$daemon" ] && kill "$daemon" 2>/dev/null && wait "$daemon" 2>/dev/null
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-    return 0
-}
-trap cleanup EXIT
 
 # The pids of the hacks the daemon forked after log line $1.
 forked_since() {
@@ -69,21 +60,13 @@ for start in fresh settings; do
     rc=$HOME/.xscreensaver
     [ $start = settings ] && settings_file >"$rc" && cp "$rc" "$work/$start.before"
     log=$work/$start.log
-    xscreensaver --no-splash --verbose --log "$log" &
-    daemon=$!
-    for _ in $(seq 100); do
-        xscreensaver-command -version >/dev/null 2>&1 && break
-        sleep 0.1
-    done
+    e2e_start_xscreensaver "$log"
 
     "$enable" || { echo "FAIL ($start): velstrade-enable exited $?"; fail=1; }
     mark=$(wc -l <"$log")
     xscreensaver-command -activate >/dev/null
-    shown=1
-    for _ in $(seq 60); do
-        sleep 0.25
-        if "$probe" "$work/$start.png" >"$work/probe.txt" 2>&1; then shown=0; break; fi
-    done
+    shown=0
+    e2e_wait_for_picture "$work/$start.png" 60 || shown=1
     cat "$work/probe.txt"
     sleep 1
     launched=$(forked_since "$mark")
@@ -113,8 +96,8 @@ for start in fresh settings; do
         settings) diff -u "$work/$start.before" "$rc" || { echo "FAIL (settings): turned off, ~/.xscreensaver differs from before"; fail=1; } ;;
     esac
 
-    kill "$daemon"; wait "$daemon" 2>/dev/null || true
-    daemon=
+    kill "$e2e_daemon"; wait "$e2e_daemon" 2>/dev/null || true
+    e2e_daemon=
     # velstrade ends on the daemon's TERM with status 0, which the daemon
     # logs as "exited abnormally with status 0"; any other status, or a
     # signal, is a fault.

@@ -32,29 +32,11 @@ programs:   GL: $bin --root \n
 CONF
 
 e2e_start_xvfb 1024x576
-daemon=
-cleanup() {
-    set +e
-    [ -n "$daemon" ] && kill "$daemon" 2>/dev/null && wait "$daemon" 2>/dev/null
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-    return 0
-}
-trap cleanup EXIT
-
-xscreensaver --no-splash --verbose --log "$log" &
-daemon=$!
-for _ in $(seq 100); do
-    xscreensaver-command -version >/dev/null 2>&1 && break
-    sleep 0.1
-done
+e2e_start_xscreensaver "$log"
 xscreensaver-command -activate >/dev/null
 
-status=1
-for _ in $(seq 40); do
-    sleep 0.25
-    if "$probe" "$shot" >"$work/probe.txt" 2>&1; then status=0; break; fi
-done
+status=0
+e2e_wait_for_picture "$shot" 40 || status=1
 cat "$work/probe.txt"
 sleep 1  # let the hack run a little longer before reading the log
 xscreensaver-command -deactivate >/dev/null 2>&1 || true

@@ -39,46 +39,35 @@ saver_pids() {
 }
 
 e2e_start_xvfb 1024x576
-locker=
-cleanup() {
-    set +e
-    [ -n "$locker" ] && kill "$locker" 2>/dev/null && wait "$locker" 2>/dev/null
+e2e_stop_more() {
     local p
     for p in $(saver_pids); do kill -KILL "$p" 2>/dev/null; done
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-    return 0
 }
-trap cleanup EXIT
 
 XSECURELOCK_SAVER=saver_xscreensaver XSECURELOCK_XSCREENSAVER_PATH=$work/hacks \
     xsecurelock >"$log" 2>&1 &
-locker=$!
+e2e_daemon=$!  # the locker
 
 fail=0
-status=1
-for _ in $(seq 60); do
-    sleep 0.25
-    kill -0 "$locker" 2>/dev/null || break
-    if "$probe" "$shot" >"$work/probe.txt" 2>&1; then status=0; break; fi
-done
+status=0
+e2e_wait_for_picture "$shot" 60 "$e2e_daemon" || status=1
 cat "$work/probe.txt"
 [ $status -eq 0 ] || { echo "FAIL: the saver's picture is not on the locked screen ($shot)"; fail=1; }
 sleep 1  # let the saver run a little longer before ending the locker
 running=$(saver_pids)
 [ -n "$running" ] || { echo "FAIL: no velstrade from $work/hacks runs under the locker"; fail=1; }
-if kill -0 "$locker" 2>/dev/null; then
-    kill -TERM "$locker"
-    for _ in $(seq 50); do kill -0 "$locker" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$locker" 2>/dev/null; then
+if kill -0 "$e2e_daemon" 2>/dev/null; then
+    kill -TERM "$e2e_daemon"
+    for _ in $(seq 50); do kill -0 "$e2e_daemon" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$e2e_daemon" 2>/dev/null; then
         echo "FAIL: xsecurelock is still running 5 s after TERM"; fail=1
     else
-        wait "$locker" 2>/dev/null || true
-        locker=
+        wait "$e2e_daemon" 2>/dev/null || true
+        e2e_daemon=
     fi
 else
     echo "FAIL: xsecurelock ended by itself"; fail=1
-    locker=
+    e2e_daemon=
 fi
 left=
 for _ in $(seq 30); do
