@@ -7,9 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-"$root/scripts/install-deps.sh"
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target velstrade hidden_bench >/dev/null
-. "$root/scripts/xvfb.sh"
+. "$root/bench/bench_common.sh"
+bench_build hidden_bench
 start_xvfb 1600x900
 build/bench/bench/hidden_bench build/bench/host/velstrade "${1:-5}" "${2:-5}"

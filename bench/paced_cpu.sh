@@ -15,11 +15,9 @@ rounds=${2:-1}
 shift 2 2>/dev/null || shift $#
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(320x200 1600x900 2560x1440 3840x2160)
-"$root/scripts/install-deps.sh" >/dev/null
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target velstrade >/dev/null
+. "$root/bench/bench_common.sh"
+bench_build --quiet
 saver=$root/build/bench/host/velstrade
-. "$root/scripts/xvfb.sh"
 start_xvfb 3840x2160
 tick=$(getconf CLK_TCK)
 out=$(mktemp)

@@ -11,10 +11,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-"$root/scripts/install-deps.sh"
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target velstrade saver_bench bare_glx glx_probe >/dev/null
-. "$root/scripts/xvfb.sh"
+. "$root/bench/bench_common.sh"
+bench_build saver_bench bare_glx glx_probe
 start_xvfb 3840x2160
 export VELSTRADE_PROBE_XPID=$XVFB_PID
 build/bench/bench/saver_bench build/bench/host/velstrade build/bench/bench/bare_glx \

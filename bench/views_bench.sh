@@ -9,10 +9,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-"$root/scripts/install-deps.sh"
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target velstrade views_bench >/dev/null
-. "$root/scripts/xvfb.sh"
+. "$root/bench/bench_common.sh"
+bench_build views_bench
 for size in 1600x900 640x360; do
     (
         w=${size%x*} h=${size#*x}
