@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/SceneWindows.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -57,11 +59,6 @@ bool isRed(Display* d, Window w) {
     return ((p >> 16) & 0xff) > 200 && ((p >> 8) & 0xff) < 50 && (p & 0xff) < 50;
 }
 
-bool viewable(Display* d, Window w) {
-    XWindowAttributes wa;
-    return XGetWindowAttributes(d, w, &wa) && wa.map_state == IsViewable;
-}
-
 bool waitFor(const std::function<bool()>& done, double seconds) {
     const auto start = Clock::now();
     while (!done()) {
@@ -69,18 +66,6 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return true;
-}
-
-Window blackWindow(Display* d, int w, int h, bool overrideRedirect) {
-    XSetWindowAttributes wa = {};
-    wa.background_pixel = BlackPixel(d, DefaultScreen(d));
-    wa.override_redirect = overrideRedirect ? True : False;
-    const Window window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(w),
-                                        static_cast<unsigned>(h), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                        CWBackPixel | CWOverrideRedirect, &wa);
-    XMapRaised(d, window);
-    XSync(d, False);
-    return window;
 }
 
 double median(std::vector<double> values) {
@@ -102,7 +87,7 @@ int main(int argc, char** argv) {
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return 2;
     XSetErrorHandler(ignoreErrors);
-    const Window window = blackWindow(d, width, height, true);
+    const Window window = blackWindow(d, DefaultRootWindow(d), 0, 0, width, height, true);
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", window);
 
@@ -131,7 +116,7 @@ int main(int argc, char** argv) {
     const double unmapped = cpuShare();
     XMapRaised(d, window);
     XSync(d, False);
-    const Window cover = blackWindow(d, width, height, true);
+    const Window cover = blackWindow(d, DefaultRootWindow(d), 0, 0, width, height, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double covered = cpuShare();
     XDestroyWindow(d, cover);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/SaverHarness.h"
+#include "support/SceneWindows.h"
 
 namespace {
 
@@ -141,22 +142,13 @@ public:
 
     // A black window, mapped; override-redirect ones bypass any window manager.
     ::Window window(::Window parent, int x, int y, int w, int h, bool overrideRedirect) {
-        XSetWindowAttributes wa = {};
-        wa.background_pixel = BlackPixel(display_, DefaultScreen(display_));
-        wa.override_redirect = overrideRedirect ? True : False;
-        const ::Window window = XCreateWindow(display_, parent, x, y, static_cast<unsigned>(w),
-                                              static_cast<unsigned>(h), 0, CopyFromParent, InputOutput,
-                                              CopyFromParent, CWBackPixel | CWOverrideRedirect, &wa);
+        const ::Window window = blackWindow(display_, parent, x, y, w, h, overrideRedirect);
         XStoreName(display_, window, "unseen-window-test");
-        XMapRaised(display_, window);
         XSync(display_, False);
         return window;
     }
 
-    bool viewable(::Window window) {
-        XWindowAttributes wa;
-        return XGetWindowAttributes(display_, window, &wa) && wa.map_state == IsViewable;
-    }
+    bool viewable(::Window window) { return ::viewable(display_, window); }
     bool waitUntil(const std::function<bool()>& done, double seconds) {
         const auto started = Clock::now();
         while (!done()) {
