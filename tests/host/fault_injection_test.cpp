@@ -1137,6 +1137,34 @@ TEST(Screenshot, ALinkInAStickyFolderIsReplacedNotFollowed) {
     EXPECT_EQ(std::vector<std::string>{"shot.png"}, namesIn(shared.path()));
 }
 
+// An image that cannot be allocated (operator new fails for its size, as
+// when memory has run out) is one line and status 1, not an abort, and no
+// file is left.
+TEST(ScreenshotFaults, AnImageThatCannotBeAllocatedIsOneLine) {
+#ifdef VELSTRADE_SANITIZED_BINARY
+    GTEST_SKIP() << "the sanitizer runtime owns the allocator";
+#endif
+    PrivateXvfb server("640x360x24");
+    ASSERT_FALSE(server.name().empty());
+    Scratch folder("no-memory");
+    const std::string png = folder / "shot.png";
+    // 317 x 179 x 3 bytes: odd, so no buffer of the driver's has that size.
+    Saver saver(Launch{.args = {"-display", server.name(), "-geometry", "317x179", "--seed", quietSeed, "--frames", "3",
+                                "-delay", "0", "--screenshot", png},
+                       .env = {{"LD_PRELOAD", FAILING_NEW_LIBRARY},
+                               {"VELSTRADE_TEST_NEW_FAILS_FOR", std::to_string(317 * 179 * 3)}},
+                       .unset = {"XSCREENSAVER_WINDOW"},
+                       .closedFds = {},
+                       .stderrReaderGone = false});
+    const int status = saver.wait(30);
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(std::vector<std::string>{"velstrade: cannot write " + png +
+                                       ": Cannot allocate memory for an image of 317 x 179\n"},
+              saverLines(saver.err()));
+    EXPECT_TRUE(namesIn(folder.path()).empty()) << "nothing written";
+}
+
 // ---- Stops that must not wait -----------------------------------------------
 
 // A FIFO under the screenshot's name is refused, not opened: no reader ever
