@@ -50,8 +50,9 @@ const char lostServerText[] = "lost the connection to the X server";
 const char lostServerLine[] = "velstrade: lost the connection to the X server\n";
 
 // How long a stop may take before it cuts the X connection: a frame and
-// the teardown end well within it, unless a round trip waits behind a
-// flood of events from another client.
+// the teardown usually end within it, unless a round trip waits on a server
+// that is stopped or swamped; one that does not still ends as the stop
+// would, through the cut.
 constexpr double lateStopSeconds = 0.05;
 // A stop that is to write a screenshot first lets the frame in progress
 // end and reads every view's frame back, which on a large root or a loaded
@@ -66,7 +67,7 @@ struct Running {
     Engine* engine = nullptr;
     const X11EngineHost* host = nullptr;
     const SaverResult* result = nullptr;
-    bool looping = false;           // result->engine is not filled in yet
+    bool looping = false;            // result->engine is not filled in yet
     bool screenshotPending = false;  // asked for and not yet written
 };
 Running g_running;
@@ -333,6 +334,7 @@ SaverResult runX11Saver(const Options& options, SaverEnd end) {
         if (own) waitUntilMapped(display, window, 2.0);
         result = runInWindow(options, display, window, own, target.perMonitor, refreshHz, format);
     }
+    g_running.result = &result;  // what a cut in the last round trip reports
     // The connection stays open until the process ends: closing it unloads
     // Mesa's driver, whose process-lifetime allocations would then show up
     // as leaks of an unknown module under LeakSanitizer.
@@ -345,5 +347,6 @@ SaverResult runX11Saver(const Options& options, SaverEnd end) {
         if (own && window != 0) XDestroyWindow(display, window);
         XSync(keptOpen, False);
     }
+    g_running.result = nullptr;
     return result;
 }
