@@ -15,7 +15,7 @@
 //       chooseDrawTarget                  -window-id > -root (XSCREENSAVER_WINDOW | root) > own window
 //       XOpenDisplay                      faults: one line, exit 1; a lost server: exit 1 at any moment
 //       dropSentEvents                    what other clients send is dropped as it is read (not a close, q, Esc)
-//       cutConnectionOnLateStop           a stop not done in 50 ms shuts the connection: what waits fails
+//       cutConnectionOnLateStop           a stop not done in 40 ms shuts the connection: what waits fails
 //       displayRefreshHz                  XRandR; 60 Hz when unknown; -delay wins
 //       chooseRasteriserThreads           LP_NUM_THREADS=0 when one thread keeps up, before GL loads
 //       chooseScreenPixelFormat           once for the screen, the first GLX call; every view's window takes it

@@ -53,7 +53,7 @@ const char lostServerLine[] = "velstrade: lost the connection to the X server\n"
 // the teardown usually end within it, unless a round trip waits on a server
 // that is stopped or swamped; one that does not still ends as the stop
 // would, through the cut.
-constexpr double lateStopSeconds = 0.05;
+constexpr double lateStopSeconds = 0.04;
 // A stop that is to write a screenshot first lets the frame in progress
 // end and reads every view's frame back, which on a large root or a loaded
 // machine takes a good part of a second: it has this long.

@@ -213,12 +213,16 @@ private:
     std::string name_, config_, log_, why_;
 };
 
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
 // The rectangles of the mapped children of the root window: on a server of
-// the test's own, the saver's views' windows.
+// the test's own, the saver's views' windows. A child the saver destroys
+// between the listing and the look at it is left out.
 std::vector<std::string> rootChildren() {
     std::vector<std::string> shown;
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return shown;
+    const XErrorHandler previous = XSetErrorHandler(ignoreXError);
     ::Window root, parent, *children = nullptr;
     unsigned int n = 0;
     XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
@@ -230,6 +234,8 @@ std::vector<std::string> rootChildren() {
         }
     }
     if (children) XFree(children);
+    XSync(d, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(d);
     std::sort(shown.begin(), shown.end());
     return shown;
