@@ -27,7 +27,6 @@ constexpr int stopLookEvents = 256;
 
 }  // namespace
 
-
 X11EngineHost::X11EngineHost(Display* display, ::Window target, bool own, const ScreenPixelFormat& format,
                              bool perMonitor, double refreshHz)
     : display_(display), target_(target), own_(own), format_(format), perMonitor_(perMonitor),
@@ -137,12 +136,11 @@ HostEvents X11EngineHost::takeEvents() {
     auto note = [](std::vector<ViewWindow*>& list, ViewWindow* window) {
         if (std::find(list.begin(), list.end(), window) == list.end()) list.push_back(window);
     };
-    // One batch a turn: what has arrived when the turn begins (XPending
-    // reads once), taken from the queue without reading again. A client
-    // that floods a window then delays the next frames by one batch and
-    // never without end, and the queue holds no more than one turn's worth.
-    // The batch may be large (a round trip reads all that came before its
-    // reply): a stop ends it.
+    // One batch a turn: what is queued when the turn begins (XPending reads
+    // what has come), taken from the queue without reading again. The batch
+    // may be large (a round trip reads all that came before its reply), so
+    // a stop ends it; what other clients send never gets this far
+    // (dropSentEvents).
     for (int queued = XPending(display_); queued > 0; --queued) {
         if (queued % stopLookEvents == 0 && stopPending()) {
             events.stop = true;
