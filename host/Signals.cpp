@@ -23,6 +23,7 @@ std::atomic<bool> g_rebuild{false};
 std::atomic<bool> g_stopEndsProcess{true};
 std::atomic<const char*> g_removeOnStop{nullptr};
 static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<bool> g_ending{false};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 int g_pipe[2] = {-1, -1};
 
@@ -94,6 +95,7 @@ void onCrash(int number) {
     // the process as it would have.
     if (g_cut && g_lateStopEnd != nullptr) g_lateStopEnd();
     if (g_connectionFd >= 0 && connectionClosesSoon(g_connectionFd)) {
+        claimLastLine();
         logLineFromSignalHandler(g_lostLine);
         _exit(1);
     }
@@ -192,6 +194,11 @@ void guardLostServer(int connectionFd, const char* line) {
     action.sa_flags = SA_NODEFER;
     sigaction(SIGSEGV, &action, &g_previousSegv);
     sigaction(SIGBUS, &action, &g_previousBus);
+}
+
+void claimLastLine() {
+    if (!g_ending.exchange(true)) return;
+    for (;;) pause();  // the first thread's _exit ends this one
 }
 
 bool connectionClosed(int connectionFd) {

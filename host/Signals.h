@@ -62,5 +62,11 @@ void guardLostServer(int connectionFd, const char* line);
 void cutConnectionOnLateStop(int connectionFd, double afterSeconds, void (*end)());
 // Whether a late stop has cut the connection. Async-signal-safe.
 bool lateStopCut();
+// Called by whatever ends the process on a failed X connection, before its
+// line: returns to the first thread that comes, which then says why and ends
+// the process; a later one (GLUT's connection and the saver's each fail on
+// their own thread) waits there for that end, so one line is written.
+// Async-signal-safe.
+void claimLastLine();
 // Whether the peer of `connectionFd` has closed its end. Async-signal-safe.
 bool connectionClosed(int connectionFd);

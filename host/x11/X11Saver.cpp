@@ -101,6 +101,7 @@ Running g_running;
 int onConnectionFailed(Display* display) {
     const int reason = errno;
     if (lateStopCut()) endLateStop();
+    claimLastLine();
     if (display != nullptr && !connectionClosed(ConnectionNumber(display))) {
         logSaverLine(std::string("Xlib failed on the connection to the X server: ") + std::strerror(reason));
     } else {
@@ -235,8 +236,8 @@ SaverResult runInWindow(const Options& options, Display* display, ::Window xid, 
         return fault;
     };
     if (!engine.start()) return failed();
-    // GLUT only once the views stand: its connection then never holds the
-    // process's last GLX screen, whose closing at exit unloads Mesa's driver.
+    // GLUT, started once the screen's GL was set up, has had the views'
+    // start-up to come up in.
     std::string error;
     if (!glutFontsInit(DisplayString(display), &error)) {
         if (connectionClosed(ConnectionNumber(display))) return faultWith(lostServerText);
@@ -328,12 +329,20 @@ SaverResult runX11Saver(const Options& options, SaverEnd end) {
                                      &error);
             break;
     }
+    // GL is set up on the screen once a config was found: GLUT's start-up
+    // (a connection of its own, and GL on it) goes on beside the window's
+    // and the views'. It comes after the screen's: two GL set-ups at once are
+    // not safe in Mesa. The saver's connection, kept open to the end, then
+    // holds the process's last GLX screen, whose closing at exit would unload
+    // Mesa's driver.
+    if (format.config != nullptr) glutFontsStart(DisplayString(display));
     if (own && window == 0) {
         result = faultWith(error);
     } else {
         if (own) waitUntilMapped(display, window, 2.0);
         result = runInWindow(options, display, window, own, target.perMonitor, refreshHz, format);
     }
+    glutFontsInit(DisplayString(display));  // GLUT's thread ends before the process does
     g_running.result = &result;  // what a cut in the last round trip reports
     // The connection stays open until the process ends: closing it unloads
     // Mesa's driver, whose process-lifetime allocations would then show up

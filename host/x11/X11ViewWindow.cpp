@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "host/x11/PixelFormat.h"
@@ -16,8 +17,12 @@ namespace {
 
 unsigned long g_errorResource = 0;
 unsigned long g_errorCount = 0;
+pthread_t g_trappingThread;
 
+// The errors of the thread that set the trap: another thread's connection
+// (GLUT's, while it starts) is not the saver's.
 int noteXError(Display*, XErrorEvent* event) {
+    if (!pthread_equal(pthread_self(), g_trappingThread)) return 0;
     g_errorResource = event->resourceid;
     ++g_errorCount;
     return 0;
@@ -68,7 +73,10 @@ private:
 
 }  // namespace
 
-void trapXErrors() { XSetErrorHandler(noteXError); }
+void trapXErrors() {
+    g_trappingThread = pthread_self();
+    XSetErrorHandler(noteXError);
+}
 unsigned long lastXErrorResource() { return g_errorResource; }
 unsigned long xErrorCount() { return g_errorCount; }
 

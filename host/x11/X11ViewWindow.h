@@ -70,7 +70,9 @@ private:
 };
 
 // X protocol errors are noted, not fatal: the saver checks after the fact
-// whether its window still exists. Installs the handler for the process.
+// whether its window still exists. Installs the handler for the process;
+// only errors that reach the calling thread are noted (another thread's
+// connection, GLUT's while it starts, is not the saver's).
 void trapXErrors();
 // The resource id of the last noted error and how many were noted.
 unsigned long lastXErrorResource();

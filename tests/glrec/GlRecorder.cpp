@@ -4,6 +4,8 @@
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
+#include <signal.h>
+
 #include <cstdarg>
 
 namespace glrec {
@@ -15,6 +17,8 @@ bool g_recording = true;
 std::string g_glutFailure;
 int g_glutInitCalls = 0;
 std::string g_glutDisplay;
+pthread_t g_glutThread;
+bool g_glutBlockedTerm = false;
 void (*g_errorFunc)(const char*, va_list) = nullptr;
 std::string g_renderer = "glrec";
 
@@ -79,6 +83,8 @@ void failGlutInitWith(const std::string& message) { g_glutFailure = message; }
 int glutInitCalls() { return g_glutInitCalls; }
 void setRenderer(const std::string& renderer) { g_renderer = renderer; }
 const std::string& glutInitDisplay() { return g_glutDisplay; }
+pthread_t glutInitThread() { return g_glutThread; }
+bool glutInitBlockedTerm() { return g_glutBlockedTerm; }
 
 }  // namespace glrec
 
@@ -132,6 +138,10 @@ void FGAPIENTRY glutInitErrorFunc(void (*callback)(const char* fmt, va_list ap))
 
 void FGAPIENTRY glutInit(int* argcp, char** argv) {
     ++glrec::g_glutInitCalls;
+    glrec::g_glutThread = pthread_self();
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    glrec::g_glutBlockedTerm = sigismember(&mask, SIGTERM) == 1;
     glrec::g_glutDisplay.clear();
     for (int i = 1; i + 1 < *argcp; ++i)
         if (std::string(argv[i]) == "-display") glrec::g_glutDisplay = argv[i + 1];

@@ -4,6 +4,8 @@
 // a call it lacks is a link error. Records exact floats, enums and fonts.
 #pragma once
 
+#include <pthread.h>
+
 #include <GL/gl.h>
 
 #include <cstddef>
@@ -54,5 +56,8 @@ int glutInitCalls();
 // What glGetString(GL_RENDERER) answers; "glrec" until set.
 void setRenderer(const std::string& renderer);
 const std::string& glutInitDisplay();  // the -display argument of the last glutInit
+// The thread the last glutInit ran on, and whether TERM was blocked there.
+pthread_t glutInitThread();
+bool glutInitBlockedTerm();
 
 }  // namespace glrec
