@@ -23,8 +23,9 @@ std::atomic<bool> g_rebuild{false};
 std::atomic<bool> g_stopEndsProcess{true};
 std::atomic<const char*> g_removeOnStop{nullptr};
 static_assert(std::atomic<bool>::is_always_lock_free);
-std::atomic<bool> g_ending{false};
 static_assert(std::atomic<const char*>::is_always_lock_free);
+// Taken by the first thread that ends the process on a failed connection.
+std::atomic<bool> g_ending{false};
 int g_pipe[2] = {-1, -1};
 
 int g_connectionFd = -1;
