@@ -59,13 +59,9 @@ bool isRed(Display* d, Window w) {
     return ((p >> 16) & 0xff) > 200 && ((p >> 8) & 0xff) < 50 && (p & 0xff) < 50;
 }
 
+// Asked often: the times measured are the frames' own.
 bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto start = Clock::now();
-    while (!done()) {
-        if (secondsSince(start) > seconds) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return true;
+    return pollUntil(done, seconds, std::chrono::microseconds(500));
 }
 
 double median(std::vector<double> values) {

@@ -218,8 +218,7 @@ EngineResult Engine::run() {
         host_.waitUntil(wakeAt);
     }
     for (Driven& driven : views_) driven.view->stopAnimation();
-    noteStats();
-    return result_;
+    return resultSoFar();
 }
 
 EngineResult Engine::resultSoFar() {

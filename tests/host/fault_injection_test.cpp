@@ -46,6 +46,9 @@ namespace {
 
 using namespace harness;
 
+// Each table's cases are named by their `name`.
+const auto caseName = [](const auto& info) { return std::string(info.param.name); };
+
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 #ifdef VELSTRADE_SANITIZED_BINARY
@@ -152,7 +155,7 @@ std::vector<ServerKillCase> serverKillCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, ServerKilled, ::testing::ValuesIn(serverKillCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // ---- Stop and rebuild signals from the start of main ------------------------
 
@@ -201,7 +204,7 @@ std::vector<StopCase> stopCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, StopDuringStartUp, ::testing::ValuesIn(stopCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 struct RebuildCase {
     const char* name;
@@ -226,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, RebuildDuringStartUp,
                          ::testing::Values(RebuildCase{"At0ms", 0}, RebuildCase{"At3ms", 3}, RebuildCase{"At10ms", 10},
                                            RebuildCase{"At30ms", 30}, RebuildCase{"At60ms", 60},
                                            RebuildCase{"At120ms", 120}, RebuildCase{"At250ms", 250}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // A stop request is kept as a flag: no number of other signals before it,
 // with the saver blocked on a stalled server, can crowd it out.
@@ -290,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptorCase{"StderrClosed", {2}, false},
                       DescriptorCase{"StdinAndStdoutClosed", {0, 1}, false},
                       DescriptorCase{"LogReaderGone", {}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 // ---- The window destroyed during start-up ----------------------------------
 
@@ -340,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, WindowDestroyedDuringStartUp,
                                            DestroyCase{"At70ms", 70}, DestroyCase{"At80ms", 80},
                                            DestroyCase{"At90ms", 90}, DestroyCase{"At110ms", 110},
                                            DestroyCase{"At150ms", 150}, DestroyCase{"At250ms", 250}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // ---- One line for every fault ----------------------------------------------
 
@@ -403,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DisplayWithoutGlx,
     ::testing::Values(NoGlxCase{"OwnWindow", {}, "velstrade: the display has no GLX extension\n"},
                       NoGlxCase{"Root", {"-root"}, " has no GLX-capable visual\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 // ---- Outputs nobody reads ----------------------------------------------------
 
@@ -689,7 +692,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopWhileOutputIsBlocked,
                                            UnreadLogCase{"StderrPipeReadAgain", false, true},
                                            UnreadLogCase{"SystemLogNobodyReads", true, false},
                                            UnreadLogCase{"SystemLogReadAgain", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // --stats into a stdout pipe that is full: the report waits for its reader,
 // but not past a stop, and a report that did not go is an error.
@@ -741,7 +744,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopWhileStdoutIsFull,
                          ::testing::Values(FullStdoutCase{"StopEndsTheLoop", false, false},
                                            FullStdoutCase{"StopWhileTheReportWaits", true, false},
                                            FullStdoutCase{"ReaderComesBack", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // ---- Stop signals blocked by the parent -------------------------------------
 
@@ -799,7 +802,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopWithSignalsBlockedByTheParent,
                                            BlockedMaskCase{"TermWhileDrawing", SIGTERM, true},
                                            BlockedMaskCase{"IntWhileDrawing", SIGINT, true},
                                            BlockedMaskCase{"UsrOneWhileDrawing", SIGUSR1, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // ---- A file size limit on stderr --------------------------------------------
 
@@ -850,7 +853,7 @@ TEST_P(StderrAtTheFileSizeLimit, DropsTheLinesThatDoNotFitAndDrawsOn) {
 INSTANTIATE_TEST_SUITE_P(Cases, StderrAtTheFileSizeLimit,
                          ::testing::Values(SizeLimitCase{"NotEvenTheFirstLine", 50, 0},
                                            SizeLimitCase{"TheFirstLineOnly", 150, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // ---- Output errors and outside text -----------------------------------------
 
@@ -884,7 +887,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StdoutOnAFullDevice,
     ::testing::Values(FullDeviceCase{"Help", {"--help"}}, FullDeviceCase{"Version", {"--version"}},
                       FullDeviceCase{"Stats", {"-geometry", "160x90", "--seed", "1", "--frames", "2", "-delay", "0", "--stats"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 struct OutsideTextCase {
     const char* name;
@@ -941,7 +944,7 @@ INSTANTIATE_TEST_SUITE_P(
                         .env = {},
                         .status = 1,
                         .firstLine = "velstrade: cannot open display \"nowhere\\nvelstrade: injected\"\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 // ---- Screenshots that must not cost a file ----------------------------------
 
@@ -1079,7 +1082,7 @@ INSTANTIATE_TEST_SUITE_P(
                        .limits = {{RLIMIT_FSIZE, 2048}}, .reason = "File too large"},
         FailedShotCase{.name = "FileSizeLimitUnderANewName", .oldFile = false, .fullFileSystem = false,
                        .limits = {{RLIMIT_FSIZE, 2048}}, .reason = "File too large"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 // A screenshot that is written replaces the old file whole, as a new file
 // with the umask's mode, and leaves nothing beside it.
@@ -1296,11 +1299,9 @@ TEST_P(FloodOfSentEvents, ChangesNothingAndTheStopComesAtOnce) {
 #ifndef VELSTRADE_SANITIZED_BINARY
     const bool drawing = window.waitForNewFrame(5);
 #endif
-    const auto termAt = Clock::now();
-    saver.signal(SIGTERM);
-    const int status = saver.wait(10);
-    const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - termAt).count();
-    const double floodSeconds = std::chrono::duration<double>(termAt - floodStart).count();
+    const double floodSeconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
+    int status = -1;
+    const double stopMs = stopAndTime(saver, &status);
     flooding = false;
     flood.join();
     ASSERT_NE(-1, status) << "still running 10 s after TERM";
@@ -1308,8 +1309,8 @@ TEST_P(FloodOfSentEvents, ChangesNothingAndTheStopComesAtOnce) {
     EXPECT_EQ(0, status) << saver.err();
     EXPECT_LT(stopMs, stopBoundMs) << sent << " events sent";
     EXPECT_GT(sent, 10000) << "a flood";
-    long frames = 0;
-    ASSERT_EQ(1, std::sscanf(saver.out().c_str(), "frames: %ld", &frames)) << saver.out();
+    const long frames = statsFigure(saver.out(), "frames");
+    ASSERT_GE(frames, 0) << saver.out();
 #ifndef VELSTRADE_SANITIZED_BINARY
     // The sanitized saver reads more slowly than the server sends (the X
     // library allocates every event it reads, and the sanitizer's allocator
@@ -1332,7 +1333,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"UnmapNotify", UnmapNotify, StructureNotifyMask},
                       FloodCase{"DestroyNotify", DestroyNotify, StructureNotifyMask},
                       FloodCase{"VisibilityFullyObscured", VisibilityNotify, VisibilityChangeMask}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 // The server stops answering in the middle of the drawing (stopped, or
 // swamped): the frame in progress waits on a reply that does not come, and
@@ -1361,18 +1362,15 @@ TEST_P(StopWhileTheServerIsStalled, EndsAtOnceWithItsReport) {
     ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
     server_->stall();
     sleepMs(300);  // the next frame's round trip is waiting by now
-    const auto termAt = Clock::now();
-    saver.signal(SIGTERM);
-    const int status = saver.wait(10);
-    const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - termAt).count();
+    int status = -1;
+    const double stopMs = stopAndTime(saver, &status);
     server_->resume();
     ASSERT_NE(-1, status) << "still running 10 s after TERM";
     EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
     EXPECT_EQ(0, status) << saver.err();
     EXPECT_LT(stopMs, GetParam().boundMs);
-    long frames = 0;
-    ASSERT_EQ(1, std::sscanf(saver.out().c_str(), "frames: %ld", &frames)) << saver.out();
-    EXPECT_GT(frames, 0);
+    const long frames = statsFigure(saver.out(), "frames");
+    EXPECT_GT(frames, 0) << saver.out();
     EXPECT_NE(std::string::npos, saver.out().find("view 1: " + std::to_string(frames) + " frames")) << saver.out();
     const std::vector<std::string> expected =
         GetParam().screenshot
@@ -1386,7 +1384,7 @@ TEST_P(StopWhileTheServerIsStalled, EndsAtOnceWithItsReport) {
 INSTANTIATE_TEST_SUITE_P(Cases, StopWhileTheServerIsStalled,
                          ::testing::Values(StalledStopCase{"Report", false, stopBoundMs},
                                            StalledStopCase{"ReportAndScreenshot", true, 5000 + stopBoundMs}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // ---- Sizes from the server ----------------------------------------------------
 
@@ -1476,6 +1474,6 @@ TEST_P(DriverCannotLoad, SaysWhyWithTheSystemsReason) {
 INSTANTIATE_TEST_SUITE_P(Cases, DriverCannotLoad,
                          ::testing::Values(DriverCase{"OwnWindow", {"-geometry", "320x180"}},
                                            DriverCase{"Root", {"-root"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 }  // namespace

@@ -150,12 +150,7 @@ public:
 
     bool viewable(::Window window) { return ::viewable(display_, window); }
     bool waitUntil(const std::function<bool()>& done, double seconds) {
-        const auto started = Clock::now();
-        while (!done()) {
-            if (secondsSince(started) > seconds) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return pollUntil(done, seconds, std::chrono::milliseconds(5));
     }
     bool hasProperty(::Window window, const char* name) {
         Atom type = 0;

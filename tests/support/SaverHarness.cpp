@@ -313,6 +313,25 @@ Image grabWindow(unsigned long window, int x, int y, int width, int height) {
     return image;
 }
 
+namespace {
+
+// Whether child `pid` ends within `seconds` (its wait status in `status`);
+// one that does not is killed and waited for.
+bool endsWithin(pid_t pid, double seconds, int* status) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (waitpid(pid, status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace
+
 int runProgram(const std::vector<std::string>& argv, double seconds) {
     const pid_t pid = fork();
     if (pid < 0) return -1;
@@ -326,16 +345,8 @@ int runProgram(const std::vector<std::string>& argv, double seconds) {
         execvp(args[0], args.data());
         _exit(127);
     }
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!endsWithin(pid, seconds, &status)) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -381,17 +392,8 @@ bool answersWithin(const std::string& name, double seconds) {
         XCloseDisplay(d);
         _exit(0);
     }
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return endsWithin(child, seconds, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace

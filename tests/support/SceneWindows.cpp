@@ -1,5 +1,7 @@
 #include "support/SceneWindows.h"
 
+#include <thread>
+
 Window blackWindow(Display* display, Window parent, int x, int y, int width, int height, bool overrideRedirect) {
     XSetWindowAttributes wa = {};
     wa.background_pixel = BlackPixel(display, DefaultScreen(display));
@@ -15,4 +17,13 @@ Window blackWindow(Display* display, Window parent, int x, int y, int width, int
 bool viewable(Display* display, Window window) {
     XWindowAttributes wa;
     return XGetWindowAttributes(display, window, &wa) && wa.map_state == IsViewable;
+}
+
+bool pollUntil(const std::function<bool()>& done, double seconds, std::chrono::microseconds step) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
 }
