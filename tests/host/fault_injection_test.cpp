@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -59,12 +60,6 @@ constexpr double stopBoundMs = 600.0;
 constexpr double stopBoundMs = 100.0;  // XScreenSaver waits this long before it kills a hack
 #endif
 
-#ifndef VELSTRADE_SANITIZED_BINARY
-// Under a flood of sent events that the server delivers as fast as it
-// can, the share of the paced rate the saver keeps at the least, with room
-// for a loaded machine: the events are read and dropped, never queued.
-constexpr double floodRateShare = 0.25;
-#endif
 
 const char lostLine[] = "velstrade: lost the connection to the X server\n";
 
@@ -1233,10 +1228,12 @@ TEST(StopWhileWritingTheScreenshot, EndsAtOnceAndLeavesTheOldFileWhole) {
 
 // Another client floods the window with sent events as fast as the server
 // takes them: none of them is believed (the window is not exposed, resized,
-// unmapped, covered or destroyed), the saver keeps drawing at a good share
-// of its rate, and TERM still ends it at once. A loop that queued them
-// drew a few frames a second, grew by hundreds of megabytes a second and
-// stopped a second or more late; a sent DestroyNotify ended it.
+// unmapped, covered or destroyed), new frames keep coming, the saver's
+// memory stays where it was, and TERM still ends it at once. A loop that
+// queued them drew a frame now and then, grew by hundreds of megabytes a
+// second and stopped a second or more late; a sent DestroyNotify ended it.
+// How fast it draws meanwhile depends on how fast the machine floods, and
+// is measured by bench/flood_bench.sh.
 struct FloodCase {
     const char* name;
     int type;
@@ -1244,6 +1241,15 @@ struct FloodCase {
 };
 
 void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+// The resident set of process `pid` in KiB (VmRSS); -1 when unreadable.
+long residentKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
 
 class FloodOfSentEvents : public OnPrivateServer, public ::testing::WithParamInterface<FloodCase> {};
 
@@ -1254,6 +1260,8 @@ TEST_P(FloodOfSentEvents, ChangesNothingAndTheStopComesAtOnce) {
     const ::Window target = std::strtoul(window.id().c_str(), nullptr, 16);
     Saver saver({"-window-id", window.id(), "--seed", "1", "--stats"});
     ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
+    const long startKiB = residentKiB(saver.pid());
+    ASSERT_GT(startKiB, 0);
     std::atomic<bool> flooding{true};
     std::atomic<long> sent{0};
     std::thread flood([&] {
@@ -1294,12 +1302,19 @@ TEST_P(FloodOfSentEvents, ChangesNothingAndTheStopComesAtOnce) {
         }
         XCloseDisplay(d);
     });
-    const auto floodStart = Clock::now();
-    sleepMs(3000);
+    // Three rounds of the flood, each a second or more: a new frame in each
+    // (the wait's margin is for a loaded machine, where the flood and the
+    // saver share the cores), and the largest resident set seen.
+    int roundsDrawn = 0;
+    long peakKiB = startKiB;
+    for (int round = 0; round < 3; ++round) {
+        const auto roundStart = Clock::now();
 #ifndef VELSTRADE_SANITIZED_BINARY
-    const bool drawing = window.waitForNewFrame(5);
+        if (window.waitForNewFrame(5)) ++roundsDrawn;
 #endif
-    const double floodSeconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
+        std::this_thread::sleep_until(roundStart + std::chrono::seconds(1));
+        peakKiB = std::max(peakKiB, residentKiB(saver.pid()));
+    }
     int status = -1;
     const double stopMs = stopAndTime(saver, &status);
     flooding = false;
@@ -1315,12 +1330,16 @@ TEST_P(FloodOfSentEvents, ChangesNothingAndTheStopComesAtOnce) {
     // The sanitized saver reads more slowly than the server sends (the X
     // library allocates every event it reads, and the sanitizer's allocator
     // is slow): each read goes on while the flood lasts, so it draws next to
-    // nothing, and only the stop is held to its bound.
-    EXPECT_TRUE(drawing) << "no new frame after 3 s of the flood";
-    // Paced at the display's refresh: 60 Hz on Xvfb.
-    EXPECT_GT(frames, static_cast<long>(floodRateShare * 60 * floodSeconds)) << sent << " events sent";
+    // nothing, and only the stop is held to its bound. Its allocator also
+    // keeps freed memory in quarantine, so its resident set says nothing of
+    // a queue.
+    EXPECT_EQ(3, roundsDrawn) << "rounds of the flood with a new frame; " << sent << " events sent";
+    // A queue of the flood grew by some 270 MB a second; the saver's own
+    // use moves by a few megabytes.
+    EXPECT_LT(peakKiB - startKiB, 64 * 1024) << "KiB at the start: " << startKiB << ", at the peak: " << peakKiB;
 #else
-    (void)floodSeconds;
+    (void)roundsDrawn;
+    (void)peakKiB;
 #endif
     EXPECT_NE(std::string::npos, saver.out().find("view 1: " + std::to_string(frames) + " frames, 320x180"))
         << "its size is the server's: " << saver.out();
