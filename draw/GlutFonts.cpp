@@ -93,12 +93,15 @@ void glutFontsStart(const char* displayName) {
     }
 }
 
+void glutFontsJoin() {
+    if (g_state != State::starting) return;
+    pthread_join(g_thread, nullptr);
+    settle(g_threadReady);
+}
+
 bool glutFontsInit(const char* displayName, std::string* error) {
     if (g_state == State::untried && nameDisplay(displayName)) settle(initGlut());
-    if (g_state == State::starting) {
-        pthread_join(g_thread, nullptr);
-        settle(g_threadReady);
-    }
+    glutFontsJoin();
     if (g_state == State::failed && error) *error = g_error;
     return g_state == State::ready;
 }

@@ -22,5 +22,9 @@ void glutFontsStart(const char* displayName);
 // message.
 bool glutFontsInit(const char* displayName, std::string* error = nullptr);
 
+// Waits for the thread glutFontsStart began, if one runs, and settles its
+// result; starts nothing. For an end that comes before the text was needed.
+void glutFontsJoin();
+
 // True once glutFontsInit has succeeded; text is drawn only then.
 bool glutFontsReady();

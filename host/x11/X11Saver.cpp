@@ -342,7 +342,10 @@ SaverResult runX11Saver(const Options& options, SaverEnd end) {
         if (own) waitUntilMapped(display, window, 2.0);
         result = runInWindow(options, display, window, own, target.perMonitor, refreshHz, format);
     }
-    glutFontsInit(DisplayString(display));  // GLUT's thread ends before the process does
+    // GLUT's thread ends before the process does. A run that ended before
+    // its text was needed starts no GLUT now: a connection and GL of their
+    // own, only for freeglut to close them again at exit.
+    glutFontsJoin();
     g_running.result = &result;  // what a cut in the last round trip reports
     // The connection stays open until the process ends: closing it unloads
     // Mesa's driver, whose process-lifetime allocations would then show up

@@ -17,15 +17,20 @@ namespace {
 
 class ScreenPixelFormatTest : public ::testing::Test {
 protected:
+    // One connection for the whole test program, never closed: closing
+    // the last connection that set up GLX unloads Mesa's driver, whose
+    // process-lifetime allocations would then be reported as leaks of an
+    // unknown module. The saver keeps its connection to the end likewise.
+    static void SetUpTestSuite() {
+        if (std::getenv("DISPLAY") != nullptr && shared == nullptr) shared = XOpenDisplay(nullptr);
+    }
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display: run through scripts/test.sh";
-        display = XOpenDisplay(nullptr);
+        display = shared;
         ASSERT_NE(nullptr, display);
         trapXErrors();
     }
-    void TearDown() override {
-        if (display != nullptr) XCloseDisplay(display);
-    }
+    static inline Display* shared = nullptr;
     Display* display = nullptr;
 };
 
