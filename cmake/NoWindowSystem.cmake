@@ -19,8 +19,9 @@ function(velstrade_shadow_window_system_headers)
          ${root}/X11/* ${root}/xcb/* ${root}/GL/glx*.h ${root}/EGL/* ${root}/wayland-*.h)
     foreach(header IN LISTS headers)
       # Written only when it changes, so a new configure rebuilds nothing.
+      set(stop "#error \"<${header}> included in a library that knows no window system")
       file(CONFIGURE OUTPUT ${VELSTRADE_NO_WINDOW_SYSTEM_DIR}/${header} CONTENT
-           "// Stands in for <${header}> in the libraries that know no window system.\n#error \"<${header}> included in a library that knows no window system (cmake/NoWindowSystem.cmake)\"\n")
+           "// Stands in for <${header}> in the libraries that know no window system.\n${stop} (cmake/NoWindowSystem.cmake)\"\n")
       math(EXPR count "${count} + 1")
     endforeach()
   endforeach()
