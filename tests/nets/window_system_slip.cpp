@@ -1,4 +1,4 @@
-// A planted fault for the window-system net (cmake/NoWindowSystem.cmake): a
+// A planted fault for the window-system net (cmake/Nets.cmake): a
 // header of a library that knows no window system, that folder's own trap
 // after it, and then, with VELSTRADE_SLIP, a header that brings GLX and X11
 // in, which the trap placed before it cannot see. ctest compiles this with
