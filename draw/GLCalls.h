@@ -4,9 +4,10 @@
 // view records its frame to redraw only what changed (draw/DamageRedraw.h),
 // it is the recorder. Files that draw a frame include this header in place of
 // <GL/gl.h>: after it, glBegin(...) and the rest go through `frameGL`, as a
-// GL loader's names do; any other drawing entry point is poisoned there, so a
-// call that would slip past the record is a compile error. Depends on GL and
-// GLUT only.
+// GL loader's names do; the likeliest other drawing calls are poisoned there,
+// so they are compile errors. GL has hundreds more than a poison list names:
+// the build checks the object files of frame code for any GL call outside
+// the table (cmake/FrameGLCalls.cmake). Depends on GL and GLUT only.
 #pragma once
 
 #include <GL/freeglut.h>

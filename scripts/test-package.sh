@@ -2,7 +2,9 @@
 # test-package.sh [SCREEN_PROBE]: the checks of the Debian package, run once
 # per test run by scripts/test.sh. Builds the .deb (scripts/package.sh),
 # checks it with lintian, installs and removes it in a new Debian 12 root
-# (tests/package/install_test.sh), and runs both locker end-to-end tests and
+# (tests/package/install_test.sh), checks that its Depends covers every
+# library the binary links (tests/package/depends_test.sh), and runs both
+# locker end-to-end tests and
 # the on-and-off test of velstrade-enable on the files as the package ships
 # them (unpacked with dpkg-deb -x). A test that
 # skips (exit 77) says why and does not fail the run. SCREEN_PROBE defaults
@@ -51,6 +53,8 @@ stage "install in a new Debian 12 root" "${as_root[@]}" "$root/tests/package/ins
 unpacked=$root/build/package-unpacked
 rm -rf "$unpacked"
 dpkg-deb -x "$deb" "$unpacked"
+stage "Depends names the package of each library the binary links" \
+    "$root/tests/package/depends_test.sh" "$deb" "$unpacked"
 hack=$unpacked/usr/libexec/xscreensaver/velstrade
 stage "XScreenSaver end to end, packaged binary" \
     timeout 180 "$root"/tests/host/xscreensaver_e2e.sh "$hack" "$probe" "$root/build/package-e2e/xscreensaver"

@@ -11,6 +11,7 @@
 // Last: the scenes below draw through the frame's table, as frame code does.
 #include "draw/GLCalls.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,8 @@ struct WholeCase {
     const void* context;
 };
 
+void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.name; }
+
 const int otherContext = 0;
 
 const WholeCase wholeCases[] = {
@@ -254,6 +257,8 @@ struct StrangeCase {
     const char* name;
     void (*draw)();
 };
+
+void PrintTo(const StrangeCase& c, std::ostream* os) { *os << c.name; }
 
 const StrangeCase strangeCases[] = {
     {"glyph_before_any_raster_position",

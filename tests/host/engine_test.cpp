@@ -481,6 +481,8 @@ struct RedrawCase {
     bool damageRedraw;
 };
 
+void PrintTo(const RedrawCase& c, std::ostream* os) { *os << c.name; }
+
 const RedrawCase redrawCases[] = {
     {"llvmpipe", "llvmpipe (LLVM 15.0.6, 256 bits)", false, true},
     {"llvmpipe_full_redraw", "llvmpipe (LLVM 15.0.6, 256 bits)", true, false},

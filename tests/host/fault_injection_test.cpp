@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -1404,6 +1405,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopWhileTheServerIsStalled,
                          ::testing::Values(StalledStopCase{"Report", false, stopBoundMs},
                                            StalledStopCase{"ReportAndScreenshot", true, 5000 + stopBoundMs}),
                          caseName);
+
+// ---- A backlog of real events ------------------------------------------------
+
+// While the saver is stopped (SIGSTOP), another client changes a property of
+// the saver's window `changes` times, and the server queues a real
+// PropertyNotify for each (sent events cannot make such a backlog: they are
+// dropped as they are read). Then CONT and at once TERM: the saver reads the
+// backlog in one batch and, since it is to write a screenshot, its late stop
+// waits 5 s. What the saver does with each event is the matter: a change of
+// _NET_WM_STATE costs it a round trip (is the window hidden?), any other
+// property nothing.
+struct BacklogStop {
+    double stopMs = 0;
+    int status = -1;
+    bool signalled = false;
+    std::string err;
+    std::vector<std::string> written;  // in the screenshot's folder
+};
+
+BacklogStop stopAfterABacklog(const std::string& display, const char* propertyName, long changes) {
+    BacklogStop result;
+    TestWindow window(320, 180);
+    if (!window.ok()) return result;
+    const ::Window target = std::strtoul(window.id().c_str(), nullptr, 16);
+    Scratch folder("backlog");
+    Saver saver({"-window-id", window.id(), "--seed", "1", "--screenshot", folder / "shot.png"});
+    if (!window.waitFor(10, 40, red)) {
+        result.err = saver.err();
+        return result;
+    }
+    Display* d = XOpenDisplay(display.c_str());
+    if (d == nullptr) return result;
+    const Atom property = XInternAtom(d, propertyName, False);
+    const Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);  // not hidden
+    kill(saver.pid(), SIGSTOP);
+    for (long i = 0; i < changes; ++i) {
+        XChangeProperty(d, target, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&above), 1);
+        if (i % 10000 == 9999) XSync(d, False);  // at the server's pace
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+    kill(saver.pid(), SIGCONT);
+    result.stopMs = stopAndTime(saver, &result.status);
+    result.signalled = saver.signalled();
+    result.err = saver.err();
+    result.written = namesIn(folder.path());
+    return result;
+}
+
+// The stop ends the batch: the saver takes no more of it than it must, and
+// ends about as soon with a backlog that would cost it a round trip an event
+// as with one that costs it nothing. Reading the backlog takes what the
+// machine takes, so the two are measured against each other on the same
+// server. A batch that went on to its end took seconds, met the late stop
+// and wrote no screenshot. How much of the backlog the first batch holds
+// depends on how fast the server refills the connection (now and then only
+// a few thousand events), so the costly backlog is stopped three times.
+TEST_F(OnPrivateServer, ABacklogOfRealEventsEndsAtTheStop) {
+    constexpr long changes = 200000;
+    std::vector<BacklogStop> runs{stopAfterABacklog(display(), "VELSTRADE_TEST_BACKLOG", changes)};
+    for (int i = 0; i < 3; ++i) runs.push_back(stopAfterABacklog(display(), "_NET_WM_STATE", changes));
+    const double cheapMs = runs.front().stopMs;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const BacklogStop& run = runs[i];
+        const std::string which =
+            i == 0 ? "a property nobody watches: " : "_NET_WM_STATE, run " + std::to_string(i) + ": ";
+        ASSERT_NE(-1, run.status) << which << "still running 10 s after TERM; " << run.err;
+        EXPECT_FALSE(run.signalled) << which << "ended by signal " << run.status - 128;
+        EXPECT_EQ(0, run.status) << which << run.err;
+        EXPECT_EQ(std::vector<std::string>{}, saverLines(run.err)) << which;
+        EXPECT_EQ(std::vector<std::string>{"shot.png"}, run.written) << which << "the screenshot, whole";
+        EXPECT_LT(run.stopMs, 2 * cheapMs + 500)
+            << which << "stopped after " << run.stopMs << " ms, against " << cheapMs
+            << " ms with a backlog that costs nothing (" << changes << " events each)";
+    }
+}
 
 // ---- Sizes from the server ----------------------------------------------------
 

@@ -102,7 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
                   .places = {{{0, 0, 640, 360}, 50, true}}},
         PlaceCase{.name = "MirroredMonitorsOneView", .monitors = {at(0, 0, 1600, 900, 60), at(0, 0, 1600, 900, 60)},
                   .window = {0, 0, 1600, 900},
-                  .places = {{{0, 0, 1600, 900}, 60, true}}}),
+                  .places = {{{0, 0, 1600, 900}, 60, true}}},
+        // The two of a mirror told apart by their rates: the first is kept.
+        PlaceCase{.name = "MirrorViewAtTheFirstMonitorsRate",
+                  .monitors = {at(0, 0, 1600, 900, 75), at(0, 0, 1600, 900, 60)},
+                  .window = {0, 0, 1600, 900},
+                  .places = {{{0, 0, 1600, 900}, 75, true}}},
+        PlaceCase{.name = "MirrorBesideAnotherMonitorAtTheFirstsRate",
+                  .monitors = {at(1600, 0, 1600, 900, 50), at(0, 0, 1600, 900, 60), at(1600, 0, 1600, 900, 75)},
+                  .window = {0, 0, 3200, 900},
+                  .places = {{{1600, 0, 1600, 900}, 50, false}, {{0, 0, 1600, 900}, 60, false}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -177,19 +177,42 @@ TEST_F(SaverTest, RootWithoutXScreenSaverWindowDrawsOnTheRootWindow) {
     EXPECT_EQ(0, saver.wait(10));
 }
 
-TEST_F(SaverTest, AResizedWindowIsFilledAtItsNewSize) {
+// A window made larger in one side or both, from 640x360. The plane is
+// stretched over the window, so the ellipse's centre (50, 200 on the plane)
+// and road 6 (x = 1200) near the plane's top and bottom (y = 40 and 860)
+// move with each side; none of those points is red or white at the old size.
+struct ResizeCase {
+    const char* name;
+    int width, height;  // after the resize
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class ResizedWindow : public SaverTest, public ::testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(ResizedWindow, IsFilledAtItsNewSize) {
+    const ResizeCase& c = GetParam();
     TestWindow window(640, 360);
     ASSERT_TRUE(window.ok());
     Saver saver({"-window-id", window.id(), "--seed", "5"});
     ASSERT_TRUE(window.waitFor(20, 80, red)) << saver.err();
-    window.resize(1280, 720);
-    // The ellipse follows the new scale, and road 6 (x = 1200 of 1600) now
-    // reaches the bottom of the larger window.
-    EXPECT_TRUE(window.waitFor(40, 160, red)) << saver.err();
-    EXPECT_TRUE(window.waitFor(960, 700, white)) << saver.err();
+    window.resize(c.width, c.height);
+    auto onPlane = [&](int x, int y) { return std::pair{x * c.width / 1600, y * c.height / 900}; };
+    const auto [ellipseX, ellipseY] = onPlane(50, 200);
+    EXPECT_TRUE(window.waitFor(ellipseX, ellipseY, red)) << "the ellipse's centre; " << saver.err();
+    const auto [roadX, topY] = onPlane(1200, 40);
+    EXPECT_TRUE(window.waitFor(roadX, topY, white)) << "road 6 near the top; " << saver.err();
+    const auto [roadXToo, bottomY] = onPlane(1200, 860);
+    EXPECT_TRUE(window.waitFor(roadXToo, bottomY, white)) << "road 6 near the bottom; " << saver.err();
     saver.signal(SIGTERM);
     EXPECT_EQ(0, saver.wait(10));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sides, ResizedWindow,
+                         ::testing::Values(ResizeCase{.name = "Both", .width = 1280, .height = 720},
+                                           ResizeCase{.name = "HeightOnly", .width = 640, .height = 720},
+                                           ResizeCase{.name = "WidthOnly", .width = 1280, .height = 360}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Closing its own window ------------------------------------------------
 

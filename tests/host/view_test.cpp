@@ -245,15 +245,37 @@ TEST_F(ViewTest, ASecondViewRebuildsTheSharedWorldForBoth) {
     EXPECT_EQ(2, carArray[0].pointIndex);
 }
 
-TEST_F(ViewTest, TheSameSeedGivesTheSameWorld) {
-    auto a = VelstradeView::create(&window, {0, 0, 1600, 900}, false, seed);
-    ASSERT_TRUE(a);
-    std::vector<int> states;
-    for (int i = 0; i < pointCount; ++i) states.push_back(trafficLights[i].state);
-    a.reset();
-    auto b = VelstradeView::create(&window, {0, 0, 1600, 900}, false, seed);
-    ASSERT_TRUE(b);
-    for (int i = 0; i < pointCount; ++i) EXPECT_EQ(states[static_cast<std::size_t>(i)], trafficLights[i].state) << i;
+// What a seed decides: each light's state and each car's road, place,
+// direction and colour.
+std::string worldPrint() {
+    std::string out;
+    for (int i = 0; i < pointCount; ++i) out += std::to_string(trafficLights[i].state) + " ";
+    for (int i = 0; i < carCount; ++i) {
+        const NQCircle& car = carArray[i];
+        out += "| car on " + std::to_string(car.roadIndex) + " at " + std::to_string(car.pointIndex) + " dir " +
+               std::to_string(car.direction) + " rgb " + std::to_string(car.red) + "," + std::to_string(car.green) +
+               "," + std::to_string(car.blue) + " ";
+    }
+    return out;
+}
+
+std::string worldOf(NullWindow& window, unsigned worldSeed) {
+    auto view = VelstradeView::create(&window, {0, 0, 1600, 900}, false, worldSeed);
+    if (!view) return "no view";
+    return worldPrint();
+}
+
+// Within one second the clock gives every view the same seed, so the same
+// world twice proves nothing alone: other seeds, made in between, must give
+// other worlds.
+TEST_F(ViewTest, TheSameSeedGivesTheSameWorldAndAnotherSeedAnother) {
+    const std::string first = worldOf(window, seed);
+    const std::string other = worldOf(window, seed + 1);
+    const std::string third = worldOf(window, 12345);
+    EXPECT_EQ(first, worldOf(window, seed));
+    EXPECT_NE(first, other);
+    EXPECT_NE(first, third);
+    EXPECT_NE(other, third);
 }
 
 }  // namespace
