@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # (as another user, in a copy of their own).
 probe=$(realpath -m "${1:-$root/build/gcc/tests/host/screen_probe}")
 cd "$root"
-"$root/scripts/install-deps.sh"  # run on its own, nothing else may have installed them yet
+"$root/scripts/install-deps.sh" all  # run on its own, nothing else may have installed them yet
 if [ ! -x "$probe" ] && [ $# -eq 0 ]; then
     cmake --preset gcc >/dev/null
     cmake --build --preset gcc --target screen_probe >/dev/null

@@ -17,7 +17,7 @@ case "${1:-}" in
     --quick) quick=true ;;
     *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
 esac
-"$root/scripts/install-deps.sh"
+if $quick; then "$root/scripts/install-deps.sh" unit; else "$root/scripts/install-deps.sh" all; fi
 
 jobs=$(nproc)
 build() {  # build PRESET: configure and build build/PRESET
