@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # test-package.sh [SCREEN_PROBE]: the checks of the Debian package, run once
 # per test run by scripts/test.sh. Builds the .deb (scripts/package.sh),
-# checks it with lintian, installs and removes it in a new Debian 12 root
+# checks that its Release build compiled no test code, checks it with
+# lintian, installs and removes it in a new Debian 12 root
 # (tests/package/install_test.sh), and runs both locker end-to-end tests and
 # the on-and-off test of velstrade-enable on the files as the package ships
 # them (unpacked with dpkg-deb -x). A test that
@@ -35,6 +36,14 @@ stage() {  # stage NAME COMMAND...: runs it, tells its time, remembers a failure
 
 deb=$("$root/scripts/package.sh" | tail -n 1)
 echo "built $deb"
+# The package's Release build (build/package/src/build/release) compiles
+# the saver alone: no source from tests/.
+no_test_code() {
+    local commands=$root/build/package/src/build/release/compile_commands.json
+    [ -s "$commands" ] || { echo "no $commands"; return 1; }
+    ! grep '"file": ".*/tests/' "$commands"
+}
+stage "no test code in the release build" no_test_code
 dpkg-deb --info "$deb" control | sed -n 's/^ *\(Version\|Installed-Size\|Depends\|Recommends\|Suggests\):/&/p'
 # lintian leaves a scratch file in its TMPDIR: give it one of its own.
 mkdir -p build/lintian-tmp
