@@ -7,7 +7,9 @@
 # order (ctest's NAME_shuffled; gtest prints the seed).
 #
 # scripts/test.sh --quick: the g++ build and its unit tests only (ctest -L
-# unit), with no X server: the loop to run while editing.
+# unit), with no X server: the loop to run while editing. It installs only
+# what those need (install-deps.sh unit); the whole run installs everything
+# (install-deps.sh all).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

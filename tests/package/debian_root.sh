@@ -83,7 +83,9 @@ debian_root_unpack() {
 
 debian_root_run() {
     ROOT=$root unshare --mount --pid --fork --kill-child --propagation $debian_root_propagation bash -c '
-        mount -t proc proc "$ROOT/proc" && mount --bind /dev "$ROOT/dev" && mount --bind /dev/pts "$ROOT/dev/pts" || exit 3
+        mount -t proc proc "$ROOT/proc" && mount --bind /dev "$ROOT/dev" || exit 3
+        # apt logs through a terminal of its own; without one it says so and goes on.
+        mount --bind /dev/pts "$ROOT/dev/pts" 2>/dev/null || true
         exec chroot "$ROOT" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI="${CI:-}" \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
     ' bash "$@" </dev/null
