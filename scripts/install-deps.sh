@@ -2,8 +2,9 @@
 # install-deps.sh [run|unit|package|all]: installs the Debian packages that a
 # group of the project's commands needs, with apt-get (through sudo when not
 # root), and only those that are missing: quiet and quick when everything is
-# there, a line per tenth of the way through when not. The names are those of
-# the release /etc/os-release names: Debian 12 (bookworm) or 13 (trixie).
+# there, a line per tenth of the way through when not. The names are those
+# for the release that /etc/os-release names: Debian 12 (bookworm) or 13
+# (trixie).
 #   run      building the saver and showing it on a private Xvfb (scripts/run.sh)
 #   unit     building every test and benchmark with g++, the unit tests (test.sh --quick)
 #   package  building the Debian package (scripts/package.sh)
@@ -125,9 +126,8 @@ awk '$3 ~ /^[0-9]+$/ { n++; bytes += $3 }
 # sudo (which passes no descriptors but 0-2 on) from its standard output;
 # apt's own output, and that of the packages' set-up scripts, is dropped
 # (with the status on standard output, set-up scripts find theirs closed,
-# and ca-certificates' fails). Show a line
-# every tenth of the way through the download and through the unpacking and
-# set-up, and drop the rest.
+# and ca-certificates' fails). Show a line every tenth of the way through
+# the download and through the unpacking and set-up, and drop the rest.
 "${sudo[@]}" sh -c 'exec "$@" 3>&1 >/dev/null' sh apt-get install -y -qq -o APT::Status-Fd=3 "${missing[@]}" \
     2>"$errors" | awk -F: '
     $1 == "dlstatus" || $1 == "pmstatus" {
