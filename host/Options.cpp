@@ -69,7 +69,6 @@ std::optional<unsigned long> parseWindowId(const std::string& text) {
 ParseResult parseOptions(const std::vector<std::string>& args) {
     ParseResult result;
     Options& o = result.options;
-    std::string badWindowId;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-') arg = arg.substr(1);  // --x is -x
@@ -97,8 +96,10 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "-window-id") {
             if (!value(text)) return result;
             o.windowId = parseWindowId(text);
-            // Not a usage error: said once the rest of the line has parsed.
-            if (!o.windowId) badWindowId = "bad window id \"" + text + "\": expected 0x... hex or decimal";
+            if (!o.windowId) {
+                result.error = "bad value for " + args[i - 1] + ": " + text + " (expected 0x... hex or decimal)";
+                return result;
+            }
         } else if (arg == "-display") {
             if (!value(o.displayName)) return result;
         } else if (arg == "-geometry") {
@@ -149,11 +150,6 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             return result;
         }
     }
-    if (!badWindowId.empty()) {
-        result.fault = true;
-        result.error = badWindowId;
-        return result;
-    }
     result.ok = true;
     return result;
 }
@@ -200,9 +196,13 @@ std::string usageText(const char* programName) {
            "  --screenshot F.png   write the last frame to F.png at exit\n"
            "  --full-redraw        draw every frame whole (default with software GL and one\n"
            "                       buffer: only what changed since the last frame)\n"
-           "  --stats              at exit: frames, mean frame time, world build time, time unseen\n"
+           "  --stats              at exit: frames, mean frame time, world build time, each view's\n"
+           "                       frames and time unseen, first frame, display refresh\n"
            "  --syslog             also send event lines to the system log\n"
            "  --help, --version\n"
-           "Options take one dash or two. -install, -visual V and -mono are accepted and ignored.\n"
+           "  -install, -visual V, -mono\n"
+           "                       XScreenSaver's colormap, visual and monochrome switches:\n"
+           "                       accepted and ignored\n"
+           "Options take one dash or two.\n"
            "Signals: TERM or INT end it; USR1 builds a new world.\n";
 }

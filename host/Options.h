@@ -44,10 +44,7 @@ struct Options {
 };
 
 struct ParseResult {
-    bool ok = false;
-    // Not ok, and not a usage error: a value the saver cannot use (a bad
-    // window id) is a fault, exit status 1, with no usage text.
-    bool fault = false;
+    bool ok = false;  // not ok: a usage error (exit status 2)
     Options options;
     std::string error;  // why not ok: for the line above the usage text
 };

@@ -8,7 +8,7 @@
 //     installSignalHandlers               TERM/INT: stop (at once until the loop runs), USR1: rebuild;
 //                                         all set with them blocked, then unblocked
 //     openProcessLog                      stderr written without waiting: lines that do not fit are counted
-//     parseOptions                        bad option or value: usage, exit 2; bad window id: exit 1
+//     parseOptions                        bad option or value (a window id too): usage, exit 2
 //     writeStandardOutput                 --help, --version: a failed write or close is exit 1
 //     useProcessLog                       event lines: stamped on stderr (+ syslog)
 //     runX11Saver                         host/x11/X11Saver.cpp
@@ -49,13 +49,11 @@
 //                                         its reader, unless a stop is asked
 //       logSaverLine                      notice, error: one line each, outside text escaped
 //
-// Depends on the options, the signals, the log sink and the X11 host.
+// Depends on the options, the signals, the log sink, the --stats report and the X11 host.
 #include <malloc.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,6 +63,7 @@
 #include "host/Output.h"
 #include "host/ProcessLog.h"
 #include "host/Signals.h"
+#include "host/StatsReport.h"
 #include "host/x11/X11Saver.h"
 
 #ifndef VELSTRADE_VERSION
@@ -110,42 +109,6 @@ int standardOutputStatus(const std::string& text) {
     return 1;
 }
 
-// printf onto the end of `text`.
-void appendf(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& text, const char* format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (length > 0) text.append(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
-}
-
-std::string statsReport(const SaverResult& result) {
-    const EngineResult& engine = result.engine;
-    const double meanMs = engine.frames > 0 ? 1000.0 * engine.frameSecondsTotal / engine.frames : 0;
-    std::string report;
-    appendf(report, "frames: %ld\nmean frame time: %.3f ms\nworld build time: %.3f ms\nworlds built: %d\n",
-            engine.frames, meanMs, 1000.0 * result.worldBuildSeconds, result.worldsBuilt);
-    for (std::size_t i = 0; i < engine.views.size(); ++i) {
-        const ViewStats& view = engine.views[i];
-        appendf(report, "view %zu: %ld frames, %.0fx%.0f, ", i + 1, view.frames, view.size.width, view.size.height);
-        if (view.framePeriodSeconds > 0) {
-            appendf(report, "paced at %.2f Hz\n", 1.0 / view.framePeriodSeconds);
-        } else {
-            appendf(report, "unpaced\n");
-        }
-    }
-    for (std::size_t i = 0; i < engine.views.size(); ++i) {
-        appendf(report, "view %zu unseen: %.3f s\n", i + 1, engine.views[i].unseenSeconds);
-    }
-    if (result.firstFrameSeconds >= 0) {
-        appendf(report, "first frame after process start: %.1f ms\n", 1000.0 * result.firstFrameSeconds);
-    }
-    appendf(report, "display refresh: %.2f Hz%s\n", result.refreshHz, result.refreshHz > 0 ? "" : " (unknown)");
-    return report;
-}
-
 int finish(int status) {
     finishProcessLog();
     return status;
@@ -174,10 +137,6 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = parseOptions(args);
-    if (parsed.fault) {
-        logSaverLine(parsed.error);
-        return finish(1);
-    }
     if (!parsed.ok) {
         logSaverLine(parsed.error);
         logSaverText(usageText(argv[0]));

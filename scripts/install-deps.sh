@@ -1,35 +1,78 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Velstrade
-# need, with apt-get, and only those that are missing: quiet and quick when
-# everything is present, a line per tenth of the way through when not. Runs apt-get through sudo when not root. Recommended
-# packages come too: the XScreenSaver daemon of the end-to-end test wants its
-# fonts.
+# install-deps.sh [run|unit|package|all]: installs the Debian packages that a
+# group of the project's commands needs, with apt-get (through sudo when not
+# root), and only those that are missing: quiet and quick when everything is
+# there, a line per tenth of the way through when not. The names are those
+# for the release that /etc/os-release names: Debian 12 (bookworm) or 13
+# (trixie).
+#   run      building the saver and showing it on a private Xvfb (scripts/run.sh)
+#   unit     building every test and benchmark with g++, the unit tests (test.sh --quick)
+#   package  building the Debian package (scripts/package.sh)
+#   all      everything scripts/test.sh runs (the default)
+# Recommended packages come too: the XScreenSaver daemon of the end-to-end
+# test wants its fonts. Anything that stops it (another release, a package
+# apt cannot install) is one line on stderr, and exit status 1.
 set -euo pipefail
+me=install-deps.sh
+elsewhere='see "On other distributions" in README.md'
+usage() { echo "usage: scripts/$me [run|unit|package|all]" >&2; exit 2; }
+[ $# -le 1 ] || usage
+group=${1:-all}
+case $group in run | unit | package | all) ;; *) usage ;; esac
 
-packages=(
-    # build
-    build-essential g++ clang cmake ninja-build pkg-config
-    # libraries
-    libgl-dev libglu1-mesa-dev freeglut3-dev libx11-dev libxrandr-dev libxinerama-dev libxext-dev libpng-dev
-    # the software renderer
-    libgl1-mesa-dri libglx-mesa0
-    # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
-    # a private X server and X clients for the integration tests
-    xvfb xauth x11-apps x11-utils x11-xserver-utils xscreensaver
+# The release, from os-release (VERSION_CODENAME, or VERSION_ID on Debian).
+os_release=${VELSTRADE_OS_RELEASE:-/etc/os-release}
+release=$(
+    ID='' VERSION_ID='' VERSION_CODENAME='' PRETTY_NAME=''
+    . "$os_release" 2>/dev/null || true
+    case "$ID:${VERSION_CODENAME:-}:${VERSION_ID:-}" in
+        debian:bookworm:* | debian::12) echo bookworm ;;
+        debian:trixie:* | debian::13) echo trixie ;;
+        *) echo "${PRETTY_NAME:-${ID:-an unknown system}}" ;;
+    esac
+)
+# The names that differ between the releases; elsewhere the newest, to say
+# what is missing.
+case $release in
+    bookworm) name="Debian 12 (bookworm)" clang_rt=libclang-rt-14-dev ;;
+    trixie) name="Debian 13 (trixie)" clang_rt=libclang-rt-dev ;;
+    *) name=$release clang_rt=libclang-rt-dev ;;
+esac
+
+build=(
+    build-essential g++ cmake ninja-build pkg-config
+    libgl-dev libglu1-mesa-dev libglut-dev libx11-dev libxrandr-dev libxinerama-dev libxext-dev libpng-dev
+)
+# The software renderer, a private X server and xdpyinfo, its first client.
+display=(libgl1-mesa-dri libglx-mesa0 xvfb x11-utils)
+unit=(libgtest-dev libgmock-dev libbenchmark-dev)
+package=(git dpkg-dev)
+rest=(
+    # clang, and libFuzzer with the sanitizers' runtimes
+    clang "$clang_rt"
+    # X clients for the integration tests, and the XScreenSaver daemon
+    xauth x11-apps x11-xserver-utils xscreensaver
     # hiding the saver's window: an X tool, a small window manager, a compositor
     xdotool openbox xcompmgr
     # the GL visual helper that the XScreenSaver daemon runs for "GL:" hacks
     xscreensaver-gl
     # an X server with real CRTCs to turn off and on: the dummy video driver
     xserver-xorg-core xserver-xorg-video-dummy
-    # the Debian package: building it, checking it, a fresh root to install it
-    # in, and the second locker its end-to-end test runs the saver under
-    git dpkg-dev lintian mmdebstrap xsecurelock
+    # checking the package, a fresh root to install it in, and the second
+    # locker its end-to-end test runs the saver under
+    lintian mmdebstrap xsecurelock
     # a headless Wayland compositor with Xwayland, and its screenshot tool,
     # for the test of the saver on a Wayland desktop
     sway xwayland grim
+    # useradd, for the locker tests' user (a minimal Debian 13 has none)
+    passwd
 )
+case $group in
+    run) packages=("${build[@]}" "${display[@]}") ;;
+    unit) packages=("${build[@]}" "${unit[@]}") ;;
+    package) packages=("${build[@]}" "${package[@]}") ;;
+    all) packages=("${build[@]}" "${display[@]}" "${unit[@]}" "${package[@]}" "${rest[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -39,21 +82,54 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+case $release in
+    bookworm | trixie) ;;
+    *)
+        echo "$me: knows the package names of Debian 12 and 13, not of $name; install ${missing[*]} or what" \
+            "provides them by hand ($elsewhere)" >&2
+        exit 1
+        ;;
+esac
+
 sudo=()
-# sudo clears the environment: hand apt its non-interactive front end itself.
-[ "$(id -u)" -eq 0 ] || sudo=(sudo env DEBIAN_FRONTEND=noninteractive)
-echo "installing ${#missing[@]} missing packages and what they need: ${missing[*]}" >&2
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null ||
+        { echo "$me: installing ${missing[*]} needs root, or sudo, which is not installed ($elsewhere)" >&2; exit 1; }
+    # sudo clears the environment: hand apt its non-interactive front end itself.
+    sudo=(sudo env DEBIAN_FRONTEND=noninteractive)
+fi
 export DEBIAN_FRONTEND=noninteractive
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+# failed WHAT: the one line for a step of apt's that failed, with apt's first
+# error, naming the missing packages that error names (all of them if none).
+failed() {
+    local first named=() p
+    # (with no /dev/pts, apt says it cannot write its log, and goes on)
+    first=$(grep '^E: ' "$errors" | grep -v -m 1 '^E: Can not write log' || grep -m 1 . "$errors" || true)
+    for p in "${missing[@]}"; do
+        [[ "$first" =~ (^|[^a-z0-9.+-])"$p"([^a-z0-9.+-]|$) ]] && named+=("$p")
+    done
+    [ ${#named[@]} -gt 0 ] || named=("${missing[@]}")
+    echo "$me: $1 ${named[*]} on $name: ${first:-apt-get failed} ($elsewhere)" >&2
+    exit 1
+}
+
+echo "installing ${#missing[@]} missing packages and what they need: ${missing[*]}" >&2
 start=$(date +%s)
 echo "  reading the package lists (apt-get update)" >&2
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --print-uris "${missing[@]}" | awk '
-    $3 ~ /^[0-9]+$/ { n++; bytes += $3 }
-    END { printf "  %d packages to download, %.1f MB\n", n, bytes / 1e6 > "/dev/stderr" }'
-# apt reports its progress on a status descriptor, here its standard output
-# (sudo passes no others on); show a line every tenth of the way through the
-# download and through the unpacking and set-up, and drop the rest.
-"${sudo[@]}" apt-get install -y -qq -o APT::Status-Fd=1 "${missing[@]}" | awk -F: '
+"${sudo[@]}" apt-get update -qq 2>"$errors" >/dev/null || failed "cannot read the package lists to install"
+uris=$("${sudo[@]}" apt-get install -y -qq --print-uris "${missing[@]}" 2>"$errors") || failed "cannot install"
+awk '$3 ~ /^[0-9]+$/ { n++; bytes += $3 }
+     END { printf "  %d packages to download, %.1f MB\n", n, bytes / 1e6 }' <<<"$uris" >&2
+# apt reports its progress on a status descriptor, here 3, made inside the
+# sudo (which passes no descriptors but 0-2 on) from its standard output;
+# apt's own output, and that of the packages' set-up scripts, is dropped
+# (with the status on standard output, set-up scripts find theirs closed,
+# and ca-certificates' fails). Show a line every tenth of the way through
+# the download and through the unpacking and set-up, and drop the rest.
+"${sudo[@]}" sh -c 'exec "$@" 3>&1 >/dev/null' sh apt-get install -y -qq -o APT::Status-Fd=3 "${missing[@]}" \
+    2>"$errors" | awk -F: '
     $1 == "dlstatus" || $1 == "pmstatus" {
         stage = $1 == "dlstatus" ? "downloading" : "unpacking and setting up"
         step = int($3 / 10)
@@ -62,5 +138,5 @@ echo "  reading the package lists (apt-get update)" >&2
             fflush("/dev/stderr")
             last = stage; shown = step
         }
-    }'
+    }' || failed "could not install"
 echo "  installed in $(( $(date +%s) - start )) s" >&2

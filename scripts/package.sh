@@ -14,7 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$root/build}")
 work=$root/build/package
-"$root/scripts/install-deps.sh" >&2  # stdout carries only the path of the .deb
+"$root/scripts/install-deps.sh" package >&2  # stdout carries only the path of the .deb
 umask 022
 
 if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then

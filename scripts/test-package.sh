@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # test-package.sh [SCREEN_PROBE]: the checks of the Debian package, run once
 # per test run by scripts/test.sh. Builds the .deb (scripts/package.sh),
-# checks it with lintian, installs and removes it in a new Debian 12 root
+# checks that its Release build compiled no test code, checks it with
+# lintian, installs and removes it in a new Debian 12 root
 # (tests/package/install_test.sh), checks that its Depends covers every
 # library the binary links (tests/package/depends_test.sh), and runs both
 # locker end-to-end tests and
@@ -15,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # (as another user, in a copy of their own).
 probe=$(realpath -m "${1:-$root/build/gcc/tests/host/screen_probe}")
 cd "$root"
-"$root/scripts/install-deps.sh"  # run on its own, nothing else may have installed them yet
+"$root/scripts/install-deps.sh" all  # run on its own, nothing else may have installed them yet
 if [ ! -x "$probe" ] && [ $# -eq 0 ]; then
     cmake --preset gcc >/dev/null
     cmake --build --preset gcc --target screen_probe >/dev/null
@@ -37,6 +38,14 @@ stage() {  # stage NAME COMMAND...: runs it, tells its time, remembers a failure
 
 deb=$("$root/scripts/package.sh" | tail -n 1)
 echo "built $deb"
+# The package's Release build (build/package/src/build/release) compiles
+# the saver alone: no source from tests/.
+no_test_code() {
+    local commands=$root/build/package/src/build/release/compile_commands.json
+    [ -s "$commands" ] || { echo "no $commands"; return 1; }
+    ! grep '"file": ".*/tests/' "$commands"
+}
+stage "no test code in the release build" no_test_code
 dpkg-deb --info "$deb" control | sed -n 's/^ *\(Version\|Installed-Size\|Depends\|Recommends\|Suggests\):/&/p'
 # lintian leaves a scratch file in its TMPDIR: give it one of its own.
 mkdir -p build/lintian-tmp

@@ -7,7 +7,9 @@
 # order (ctest's NAME_shuffled; gtest prints the seed).
 #
 # scripts/test.sh --quick: the g++ build and its unit tests only (ctest -L
-# unit), with no X server: the loop to run while editing.
+# unit), with no X server: the loop to run while editing. It installs only
+# what those need (install-deps.sh unit); the whole run installs everything
+# (install-deps.sh all).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,7 +19,7 @@ case "${1:-}" in
     --quick) quick=true ;;
     *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
 esac
-"$root/scripts/install-deps.sh"
+if $quick; then "$root/scripts/install-deps.sh" unit; else "$root/scripts/install-deps.sh" all; fi
 
 jobs=$(nproc)
 build() {  # build PRESET: configure and build build/PRESET

@@ -1,9 +1,12 @@
 // The options the binary lists in --help against the man page and the README:
-// every option in the usage text has an entry under the man page's OPTIONS,
-// a place in its SYNOPSIS and a row in the README's options table, and
-// none of them documents an option the usage text does not list. The files
-// are read when the test runs (the man page as the build fills it in), so a
-// new option is checked without touching this test.
+// every option in the usage text (the accepted-and-ignored ones too) has an
+// entry under the man page's OPTIONS, a place in its SYNOPSIS and a row in
+// the README's options table, and none of them documents an option the
+// usage text does not list; a bad value of any of them is a usage error.
+// The lines --stats prints against the man page's list of them, in its
+// order; velstrade-enable's options against its man page. The files are
+// read when the test runs (the man page as the build fills it in), so a new
+// option or line is checked without touching this test.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "host/Options.h"
+#include "host/StatsReport.h"
 
 namespace {
 
@@ -45,6 +49,39 @@ std::string unescapeDashes(std::string s) {
     return s;
 }
 
+// Troff's font changes (\fI, \fB, \fR, \fP) gone, with each italic
+// placeholder ("\fIn\fP") as "#"; dashes unescaped.
+std::string manText(const std::string& line) {
+    std::string out;
+    const std::string text = unescapeDashes(line);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\\fI") == 0) {
+            const std::size_t end = text.find("\\f", i + 3);
+            out += '#';
+            i = (end == std::string::npos ? text.size() : end + 3) - 1;
+        } else if (text.compare(i, 2, "\\f") == 0) {
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A line of --stats with each number (and each "WxH") as "#".
+std::string statsShape(const std::string& line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (!isdigit(static_cast<unsigned char>(line[i]))) {
+            out += line[i];
+            continue;
+        }
+        while (i + 1 < line.size() && (isdigit(static_cast<unsigned char>(line[i + 1])) || line[i + 1] == '.')) ++i;
+        out += '#';
+    }
+    return out;
+}
+
 // Usage lines of options start with two spaces and a dash; the option
 // column ends at the first run of two spaces; "--help, --version" holds two.
 Names usageOptions(const std::string& usage) {
@@ -72,13 +109,13 @@ std::vector<std::string> manSection(const std::string& page, const std::string& 
     return out;
 }
 
-// Under OPTIONS every option is a .TP paragraph whose tag line is ".B
-// \-name" or ".BI \-name " value"".
+// Under OPTIONS every option is a .TP paragraph (or a .TQ tag that shares
+// the one before) whose tag line is ".B \-name" or ".BI \-name " value"".
 Names manOptions(const std::string& page) {
     Names names;
     const std::vector<std::string> section = manSection(page, "OPTIONS");
     for (std::size_t i = 0; i + 1 < section.size(); ++i) {
-        if (section[i] != ".TP") continue;
+        if (section[i] != ".TP" && section[i] != ".TQ") continue;
         const std::string& tag = section[i + 1];
         const std::size_t space = tag.find(' ');
         if (tag.rfind(".B", 0) != 0 || space == std::string::npos) continue;
@@ -132,6 +169,43 @@ void expectSameOptions(const Names& usage, const Names& documented, const char* 
     EXPECT_TRUE(extra.empty()) << where << " documents options that --help does not list: " << joined(extra);
 }
 
+// The lines of the .nf block in the man page's paragraph on `option`.
+std::vector<std::string> manListFor(const std::string& page, const std::string& option) {
+    std::vector<std::string> out;
+    const std::vector<std::string> section = manSection(page, "OPTIONS");
+    bool inParagraph = false, inList = false;
+    for (std::size_t i = 0; i < section.size(); ++i) {
+        const std::string& line = section[i];
+        if (line == ".TP" && i + 1 < section.size()) {
+            inParagraph = firstWord(manText(section[i + 1].substr(section[i + 1].find(' ') + 1))) == option;
+        } else if (inParagraph && line == ".nf") {
+            inList = true;
+        } else if (line == ".fi") {
+            inList = false;
+        } else if (inList) {
+            out.push_back(manText(line));
+        }
+    }
+    return out;
+}
+
+// The options velstrade-enable's option switch takes: the patterns of its
+// one-argument case ("--off) ...", "-h|--help) ...").
+Names enableOptions(const std::string& script) {
+    Names names;
+    for (const std::string& line : lines(script)) {
+        const std::size_t at = line.find("1) case $1 in ");
+        if (at == std::string::npos) continue;
+        std::istringstream words(line.substr(at + 14));
+        for (std::string word; words >> word;) {
+            if (word.size() < 2 || word[0] != '-' || word.back() != ')') continue;
+            std::istringstream patterns(word.substr(0, word.size() - 1));
+            for (std::string name; std::getline(patterns, name, '|');) names.insert(name);
+        }
+    }
+    return names;
+}
+
 class DocumentedOptions : public testing::Test {
 protected:
     Names usage = usageOptions(usageText("velstrade"));
@@ -169,6 +243,74 @@ TEST_F(DocumentedOptions, ManPageSynopsisMatchesTheUsage) {
 TEST_F(DocumentedOptions, ReadmeTableMatchesTheUsage) {
     ASSERT_FALSE(readme.empty()) << "cannot read " << VELSTRADE_README;
     expectSameOptions(usage, readmeOptions(readme), "the README's options table");
+}
+
+// A value an option cannot take is a usage error that names the option (the
+// usage follows, exit status 2), never a fault of its own.
+TEST_F(DocumentedOptions, EveryRejectedValueIsABadValueOfItsOption) {
+    int rejected = 0;
+    for (const std::string& name : usage) {
+        if (parseOptions({name}).error != "option " + name + " needs a value") continue;  // a switch
+        for (const char* junk : {"zz", "", "-1"}) {
+            const ParseResult result = parseOptions({name, junk});
+            if (result.ok) continue;
+            ++rejected;
+            EXPECT_EQ(0u, result.error.find("bad value for " + name + ": ")) << name << " " << junk << ": " << result.error;
+        }
+    }
+    EXPECT_GE(rejected, 6) << "the options with values refuse junk";
+}
+
+// What --stats prints for two runs, one with each form of its lines, against
+// the man page's list: each line printed is one the list gives, and they
+// come in the list's order; the list gives no line the binary never prints.
+TEST_F(DocumentedOptions, StatsLinesAreTheManPagesInItsOrder) {
+    const std::vector<std::string> documented = manListFor(manPage, "--stats");
+    ASSERT_GE(documented.size(), 5u) << "no .nf list of lines under --stats";
+
+    SaverResult paced;
+    paced.engine.frames = 115;
+    paced.engine.frameSecondsTotal = 0.4;
+    paced.engine.views = {{.frames = 59, .size = {1600, 900}, .framePeriodSeconds = 1 / 60.0, .unseenSeconds = 1.5}};
+    paced.firstFrameSeconds = 0.21;
+    paced.refreshHz = 60;
+    paced.worldBuildSeconds = 0.002;
+    paced.worldsBuilt = 2;
+    SaverResult unpaced;  // two views, no frame drawn, the refresh unknown
+    unpaced.engine.views = {{.frames = 0, .size = {800, 450}, .framePeriodSeconds = 0, .unseenSeconds = 0},
+                            {.frames = 0, .size = {640, 480}, .framePeriodSeconds = 0, .unseenSeconds = 0}};
+    unpaced.worldsBuilt = 2;
+
+    std::set<std::string> printed;
+    for (const SaverResult& result : {paced, unpaced}) {
+        std::size_t last = 0;
+        for (const std::string& line : lines(statsReport(result))) {
+            const std::string shape = statsShape(line);
+            printed.insert(shape);
+            std::size_t at = 0;
+            while (at < documented.size() && documented[at] != shape) ++at;
+            ASSERT_LT(at, documented.size()) << "the man page's --stats does not give the line \"" << line << "\"";
+            EXPECT_GE(at, last) << "\"" << line << "\" comes before \"" << documented[last] << "\" in the man page";
+            last = at;
+        }
+    }
+    for (const std::string& line : documented) {
+        EXPECT_TRUE(printed.count(line)) << "the man page gives a --stats line the binary never prints: " << line;
+    }
+    // A view's count starts with the view, frames: counts the run.
+    EXPECT_NE(std::string::npos, manPage.find("starts again with each new world")) << "not said in the man page";
+}
+
+TEST(EnableOptions, ManPageListsEveryOptionItTakes) {
+    const std::string script = readFile(VELSTRADE_ENABLE);
+    const std::string page = readFile(VELSTRADE_ENABLE_MAN_PAGE);
+    const Names taken = enableOptions(script);
+    ASSERT_EQ((Names{"--help", "--off", "--on", "-h"}), taken) << "read from the option switch of " VELSTRADE_ENABLE;
+    expectSameOptions(taken, manOptions(page), "velstrade-enable's man page OPTIONS");
+    for (const std::string& name : taken) {
+        EXPECT_NE(std::string::npos, unescapeDashes(manSection(page, "SYNOPSIS").back()).find(name))
+            << name << " is not in the SYNOPSIS";
+    }
 }
 
 TEST_F(DocumentedOptions, ManPageCarriesTheProjectVersion) {

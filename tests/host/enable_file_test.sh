@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # velstrade-enable on ~/.xscreensaver files of every shape, with no daemon:
 # enable_file_test.sh ENABLE. Each case gives a file (or none), runs ENABLE
-# on it, then ENABLE --off, and names what the file must then hold. The
-# daemon's side (that such a file runs velstrade) is enable_e2e.sh's.
+# on it, then ENABLE --off, and names what the file must then hold. Then a
+# table of the faults: a file it cannot read or write, a folder or a FIFO in
+# its place, a home it cannot write in, no HOME; each is one line naming the
+# file and the problem, exit status 1, and the file as it was. The daemon's
+# side (that such a file runs velstrade) is enable_e2e.sh's.
 set -euo pipefail
 enable=$(realpath "$1")
 home=$(mktemp -d)
@@ -92,5 +95,72 @@ status=0
 HOME=$home "$enable" --on --off >/dev/null 2>&1 || status=$?
 [ $status -eq 2 ] && [ "$(cat "$rc")" = "mode: random" ] || failed bad-option "exited $status, file: $(cat "$rc")"
 
-[ $fail -eq 0 ] && echo "ok: velstrade-enable on and off on every shape of file"
+# The faults run as an unprivileged user, for whom a file's mode counts:
+# as root, as the nobody user on copies it can reach.
+base=$(mktemp -d)
+trap 'chmod -R u+rwx "$base" 2>/dev/null; rm -rf "$home" "$base"' EXIT
+chmod 0755 "$base"
+cp "$enable" "$base/velstrade-enable"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chown 65534:65534 "$base"
+fi
+# fault name=CASE make=SETUP home=HOME|unset args=ARGS says=TEXT: SETUP (run
+# in the case's home, as the user) makes the file; ENABLE ARGS must exit 1
+# with the one line "velstrade-enable: TEXT" on stderr, nothing on stdout,
+# and leave the home as it was.
+fault() {
+    local name="" make="" home=set args="" says="" field status=0 before after
+    for field; do local "$field"; done
+    local dir=$base/$name
+    "${as_user[@]}" mkdir "$dir"
+    (cd "$dir" && "${as_user[@]}" sh -c "$make")
+    local env=(env HOME="$dir")
+    case $home in unset) env=(env -u HOME) ;; empty) env=(env HOME=) ;; missing) env=(env HOME="$dir/gone") ;; esac
+    before=$(snapshot "$dir")
+    "${env[@]}" "${as_user[@]}" "$base/velstrade-enable" $args >"$base/out" 2>"$base/err" || status=$?
+    after=$(snapshot "$dir")
+    local says_now
+    says_now=$(cat "$base/err")
+    [ $status -eq 1 ] || echo "FAIL ($name): exited $status, not 1"
+    [ "$says_now" = "velstrade-enable: ${says//@/$dir}" ] ||
+        echo "FAIL ($name): said '$says_now', not 'velstrade-enable: ${says//@/$dir}'"
+    [ ! -s "$base/out" ] || echo "FAIL ($name): wrote to stdout: $(cat "$base/out")"
+    [ "$before" = "$after" ] || echo "FAIL ($name): the home changed: $before // $after"
+    [ $status -eq 1 ] && [ "$says_now" = "velstrade-enable: ${says//@/$dir}" ] && [ ! -s "$base/out" ] &&
+        [ "$before" = "$after" ] || fail=1
+}
+# The home's entries with their times, and the file's text when it is one.
+snapshot() {
+    ls -la --time-style=+%s.%N "$1" | sed -e 1d -e '/ \.\.$/d'
+    [ ! -f "$1/.xscreensaver" ] || cat "$1/.xscreensaver"
+}
+rcfile='printf "mode: random\n" >.xscreensaver'
+fault name=unreadable make="$rcfile; chmod 0200 .xscreensaver" says="cannot read @/.xscreensaver: permission denied"
+fault name=unreadable-off make="$rcfile; chmod 0200 .xscreensaver" args=--off \
+    says="cannot read @/.xscreensaver: permission denied"
+fault name=read-only make="$rcfile; chmod 0444 .xscreensaver" says="cannot write @/.xscreensaver: it is read-only"
+fault name=read-only-off make="$rcfile; chmod 0444 .xscreensaver" args=--off \
+    says="cannot write @/.xscreensaver: it is read-only"
+fault name=folder make="mkdir .xscreensaver" says="@/.xscreensaver is a folder, not XScreenSaver's settings file"
+fault name=folder-off make="mkdir .xscreensaver" args=--off \
+    says="@/.xscreensaver is a folder, not XScreenSaver's settings file"
+fault name=fifo make="mkfifo .xscreensaver" says="@/.xscreensaver is not a regular file"
+fault name=home-not-writable make="chmod 0555 ." says="cannot write @/.xscreensaver: Permission denied"
+fault name=home-not-writable-edit make="$rcfile; chmod 0555 ." says="cannot write @/.xscreensaver: Permission denied"
+fault name=home-missing home=missing says="cannot write @/gone/.xscreensaver: No such file or directory"
+fault name=home-unset home=unset says="HOME is not set, so there is no ~/.xscreensaver to change"
+fault name=home-empty home=empty args=--off says="HOME is not set, so there is no ~/.xscreensaver to change"
+
+# --help and -h: the usage on stdout, status 0; --on is the default.
+for opt in --help -h; do
+    out=$(HOME=$home "$enable" $opt 2>&1) && [ "$out" = "usage: velstrade-enable [--on|--off]" ] ||
+        { echo "FAIL (help $opt): '$out'"; fail=1; }
+done
+rm -f "$rc"
+run explicit-on --on
+expect_on explicit-on
+
+[ $fail -eq 0 ] && echo "ok: velstrade-enable on and off on every shape of file, and one line for each fault"
 exit $fail

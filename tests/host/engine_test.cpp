@@ -138,6 +138,8 @@ TEST_F(EngineTest, ARebuildMakesANewViewAndANewWorld) {
     EXPECT_EQ(6, result.frames);
     EXPECT_EQ(2, result.viewsMade);
     EXPECT_EQ(2, hitCountOf(engine, 0)) << "the new view counts its own frames";
+    ASSERT_EQ(1u, result.views.size());
+    EXPECT_EQ(2, result.views[0].frames) << "--stats: the view's count starts again with the new world";
     EXPECT_EQ(1, host.nullWindow().liveContexts());
     // The old surface's context goes before the new view asks for its own.
     const std::vector<std::string>& events = host.nullWindow().events();

@@ -918,8 +918,9 @@ INSTANTIATE_TEST_SUITE_P(
         OutsideTextCase{.name = "NewlineInAWindowId",
                         .args = {"-window-id", "0x1\nvelstrade: injected"},
                         .env = {},
-                        .status = 1,
-                        .firstLine = "velstrade: bad window id \"0x1\\nvelstrade: injected\": expected 0x... hex or decimal\n"},
+                        .status = 2,
+                        .firstLine = "velstrade: bad value for -window-id: 0x1\\nvelstrade: injected (expected 0x... hex or "
+                                     "decimal)\n"},
         OutsideTextCase{.name = "NewlineInXscreensaverWindow",
                         .args = {"-root"},
                         .env = {{"XSCREENSAVER_WINDOW", "0x1\nvelstrade: injected"}},

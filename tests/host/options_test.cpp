@@ -146,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"GeometryWithXOnly", {"-geometry", "160x90+10"}, "bad value"},
                       BadCase{"GeometryWithEmptyY", {"-geometry", "160x90+10+"}, "bad value"},
                       BadCase{"GeometryWithJunkAfterY", {"-geometry", "160x90+10+20z"}, "bad value"},
+                      BadCase{"WindowIdZero", {"-window-id", "0"}, "bad value for -window-id: 0"},
+                      BadCase{"WindowIdWithJunk", {"--window-id", "zz"}, "bad value for --window-id: zz"},
                       BadCase{"GeometryWithADoubleSign", {"-geometry", "160x90++10+20"}, "bad value"},
                       BadCase{"EmptyScreenshotName", {"--screenshot", ""}, "empty file name"},
                       BadCase{"SingleDashLetterNotAnOption", {"-x"}, "unknown option"}),
@@ -234,18 +236,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  .kind = DrawTarget::invalid, .id = 0, .perMonitor = false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A window id the saver cannot use is a fault (exit 1, no usage text); a
-// usage error elsewhere on the line still wins.
-TEST(WindowIdOption, ABadIdIsAFaultUnlessTheLineHasAUsageError) {
-    const ParseResult bad = parseOptions({"-window-id", "nope", "--seed", "3"});
+// A window id the saver cannot read is a bad value like any other (the
+// usage and exit status 2), said as soon as it is read.
+TEST(WindowIdOption, ABadIdIsABadValue) {
+    const ParseResult bad = parseOptions({"-window-id", "nope", "--frobnicate"});
     EXPECT_FALSE(bad.ok);
-    EXPECT_TRUE(bad.fault);
-    EXPECT_EQ("bad window id \"nope\": expected 0x... hex or decimal", bad.error);
-
-    const ParseResult usage = parseOptions({"-window-id", "nope", "--frobnicate"});
-    EXPECT_FALSE(usage.ok);
-    EXPECT_FALSE(usage.fault);
-    EXPECT_EQ("unknown option: --frobnicate", usage.error);
+    EXPECT_EQ("bad value for -window-id: nope (expected 0x... hex or decimal)", bad.error);
 }
 
 }  // namespace

@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{.name = "DisplayUnset", .args = {}, .env = {}, .unset = {"DISPLAY"}, .status = 1,
                   .errHas = "DISPLAY is not set"},
         FaultCase{.name = "UnparseableWindowId", .args = {"-window-id", "0xnope"}, .env = {}, .unset = {},
-                  .status = 1, .errHas = "bad window id \"0xnope\""},
+                  .status = 2, .errHas = "bad value for -window-id: 0xnope (expected 0x... hex or decimal)\nusage:"},
         FaultCase{.name = "NonexistentWindowId", .args = {"-window-id", "0x1fffffff"}, .env = {}, .unset = {},
                   .status = 1, .errHas = "window 0x1fffffff does not exist"},
         FaultCase{.name = "BadXScreenSaverWindow", .args = {"-root"}, .env = {{"XSCREENSAVER_WINDOW", "garbage"}},

@@ -5,9 +5,10 @@
 # archive. Checks that the installed velstrade runs (--help, --version, one
 # line and status 1 with no display, 30 frames and a screenshot on an Xvfb
 # installed for the test), that velstrade-enable is on PATH, that apt would
-# bring in the Recommends, and that apt-get remove notes how to turn the saver
-# off and leaves none of the package's files or folders behind. Each
-# run unpacks a new copy of the root and deletes it.
+# bring in the Recommends, and that apt-get remove notes how to pick another
+# saver (velstrade-enable goes with the package) and leaves none of the
+# package's files or folders behind. Each run unpacks a new copy of the root
+# (tests/package/debian_root.sh) and deletes it.
 #
 # Exit 77 (skip) where this machine cannot make such a root: not root, or no
 # mount and PID namespaces (unshare). scripts/test-package.sh runs it through
@@ -17,69 +18,11 @@ deb=$(realpath "$1")
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cache=${VELSTRADE_ROOT_CACHE:-$top/build/package-test}
 
-skip() { echo "SKIP: $*"; exit 77; }
+. "$top/tests/package/debian_root.sh"
 [ -f "$deb" ] || { echo "FAIL: no package at $deb"; exit 1; }
-[ "$(id -u)" -eq 0 ] || skip "making a Debian root needs root (mmdebstrap, unshare, chroot)"
-command -v unshare >/dev/null && command -v chroot >/dev/null || skip "unshare or chroot is missing"
-# The root's mounts must stay in a namespace of their own. unshare makes every
-# mount private there; inside a chroot (as in CI) it cannot, since "/" is no
-# mount point. There it may leave them as they are, but only when no mount in
-# sight propagates to or from another namespace.
-propagation=private
-if ! unshare --mount --propagation private true 2>/dev/null; then
-    if [ -r /proc/self/mountinfo ] && ! grep -qE ' (shared|master):' /proc/self/mountinfo; then
-        propagation=unchanged
-    else
-        skip "unshare cannot make the mounts of a new mount namespace private here, so this cannot make a root"
-    fi
-fi
-probe=$(mktemp -d)
-if ! unshare --mount --pid --fork --kill-child --propagation $propagation \
-        sh -c "mount -t proc proc '$probe' && mount -t tmpfs tmpfs '$probe'" 2>/dev/null; then
-    rmdir "$probe"
-    skip "this machine cannot mount in a new mount and PID namespace (unshare), so it cannot make a root"
-fi
-rmdir "$probe"
-if ! command -v mmdebstrap >/dev/null; then
-    echo "mmdebstrap is not installed (scripts/install-deps.sh installs it)"
-    [ "${CI:-}" = true ] && exit 1
-    exit 77
-fi
-
+debian_root_check
 version=$(dpkg-deb -f "$deb" Version)
-mkdir -p "$cache"
-base=$cache/bookworm-apt.tar
-if [ ! -s "$base" ]; then
-    echo "making a minimal Debian 12 root (once; cached in $base)"
-    part=$cache/building.tar  # mmdebstrap picks the format from the name
-    if ! mmdebstrap --variant=apt bookworm "$part" >"$cache/mmdebstrap.log" 2>&1; then
-        tail -n 20 "$cache/mmdebstrap.log"
-        echo "FAIL: mmdebstrap could not make the root (log: $cache/mmdebstrap.log)"
-        rm -f "$part"
-        exit 1
-    fi
-    mv "$part" "$base"
-fi
-
-root=$(mktemp -d "$cache/root.XXXXXX")
-# The root's mounts live in the namespace below and end with it: nothing of
-# the host is mounted in here any more when this deletes it. Should a mount
-# show up here all the same, the root stays, as deleting it would reach into
-# the host's /dev.
-remove_root() {
-    if grep -qF " $root/" /proc/self/mountinfo 2>/dev/null; then
-        echo "FAIL: something is still mounted under $root; left it in place"
-        exit 1
-    fi
-    rm -rf "$root"
-    # Run through sudo: the cache in the user's build folder stays the user's.
-    if [ -n "${SUDO_UID:-}" ] && [ "$(stat -c %u "$(dirname "$cache")")" = "$SUDO_UID" ]; then
-        chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" "$cache"
-    fi
-}
-trap remove_root EXIT
-tar -C "$root" -xf "$base"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
+debian_root_unpack bookworm
 cp "$deb" "$root/tmp/"
 cp "$top/scripts/xvfb.sh" "$root/tmp/xvfb.sh"
 chmod 0644 "$root/tmp/$(basename "$deb")"
@@ -145,7 +88,9 @@ HOME=/tmp/home velstrade-enable --off >/dev/null || fail "velstrade-enable --off
 echo "velstrade-enable on PATH: turns it on and off for a fresh account"
 
 apt-get remove -y -qq velstrade >/tmp/remove.txt 2>&1 || { cat /tmp/remove.txt; fail "apt-get remove velstrade"; }
-grep -q 'velstrade-enable --off' /tmp/remove.txt || { cat /tmp/remove.txt; fail "removing it gave no note on velstrade-enable --off"; }
+# The note says what works once velstrade-enable is gone with the package.
+grep -q 'xscreensaver-settings' /tmp/remove.txt || { cat /tmp/remove.txt; fail "removing it gave no note on picking another saver"; }
+! grep -q 'velstrade-enable --off' /tmp/remove.txt || { cat /tmp/remove.txt; fail "the removal note names velstrade-enable --off, which goes with it"; }
 state=$(dpkg-query -W -f='${db:Status-Abbrev}' velstrade 2>/dev/null || true)
 case $state in ''|'un '*) ;; *) fail "after remove dpkg still holds velstrade: '$state'" ;; esac
 left=0
@@ -165,12 +110,7 @@ INSIDE
 
 start=$(date +%s)
 status=0
-ROOT=$root unshare --mount --pid --fork --kill-child --propagation $propagation bash -c '
-    mount -t proc proc "$ROOT/proc" && mount --bind /dev "$ROOT/dev" || exit 3
-    exec chroot "$ROOT" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        /bin/bash /tmp/inside.sh "$1" "$2"
-' bash "$(basename "$deb")" "$version" </dev/null || status=$?
+debian_root_run /bin/bash /tmp/inside.sh "$(basename "$deb")" "$version" || status=$?
 echo "($(( $(date +%s) - start )) s in the root)"
 if [ $status -eq 0 ]; then echo "ok: $(basename "$deb") installs, runs and removes cleanly in a new Debian 12 root"; fi
 exit $status

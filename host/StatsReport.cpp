@@ -1,0 +1,50 @@
+// The --stats report, as text: one "name: value" line each.
+#include "host/StatsReport.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+// printf onto the end of `text`.
+void appendf(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& text, const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (length > 0) text.append(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
+}
+
+}  // namespace
+
+std::string statsReport(const SaverResult& result) {
+    const EngineResult& engine = result.engine;
+    const double meanMs = engine.frames > 0 ? 1000.0 * engine.frameSecondsTotal / engine.frames : 0;
+    std::string report;
+    appendf(report, "frames: %ld\nmean frame time: %.3f ms\nworld build time: %.3f ms\nworlds built: %d\n",
+            engine.frames, meanMs, 1000.0 * result.worldBuildSeconds, result.worldsBuilt);
+    for (std::size_t i = 0; i < engine.views.size(); ++i) {
+        const ViewStats& view = engine.views[i];
+        appendf(report, "view %zu: %ld frames, %.0fx%.0f, ", i + 1, view.frames, view.size.width, view.size.height);
+        if (view.framePeriodSeconds > 0) {
+            appendf(report, "paced at %.2f Hz\n", 1.0 / view.framePeriodSeconds);
+        } else {
+            appendf(report, "unpaced\n");
+        }
+    }
+    for (std::size_t i = 0; i < engine.views.size(); ++i) {
+        appendf(report, "view %zu unseen: %.3f s\n", i + 1, engine.views[i].unseenSeconds);
+    }
+    if (result.firstFrameSeconds >= 0) {
+        appendf(report, "first frame after process start: %.1f ms\n", 1000.0 * result.firstFrameSeconds);
+    }
+    if (result.refreshHz > 0) {
+        appendf(report, "display refresh: %.2f Hz\n", result.refreshHz);
+    } else {
+        appendf(report, "display refresh: unknown\n");
+    }
+    return report;
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# release_test.sh RELEASE: the newcomer's first two commands on another
+# Debian release, in a brand-new minimal root of it (debian_root.sh, cached
+# under build/package-test): a copy of this tree (without build/), then, as
+# root there, scripts/run.sh (which installs what running needs, builds the
+# saver and, with no display, writes a screenshot on a private Xvfb) and
+# scripts/test.sh --quick (what the unit tests need, the g++ build and the
+# unit tests). The root has nothing but apt and the release's own g++ and
+# CMake from its archive. .ci/run runs it for Debian 13 (trixie).
+#
+# Exit 77 (skip) where this machine cannot make a root (debian_root_check).
+set -euo pipefail
+release=${1:?usage: release_test.sh RELEASE}
+top=$(cd "$(dirname "$0")/../.." && pwd)
+cache=${VELSTRADE_ROOT_CACHE:-$top/build/package-test}
+. "$top/tests/package/debian_root.sh"
+debian_root_check
+debian_root_unpack "$release"
+mkdir -p "$root/root/velstrade"
+tar -C "$top" --exclude=./build -cf - . | tar -C "$root/root/velstrade" -xf -
+
+cat >"$root/tmp/inside.sh" <<'INSIDE'
+set -euo pipefail
+fail() { echo "FAIL: $*"; exit 1; }
+cd /root/velstrade
+echo "--- $(. /etc/os-release && echo "$PRETTY_NAME"): scripts/run.sh"
+status=0
+scripts/run.sh --seed 1 >/tmp/run.txt 2>&1 || status=$?
+grep -v '^20[0-9-]* [0-9:.]* velstrade\[' /tmp/run.txt | tail -n 15  # not the saver's event lines
+[ $status -eq 0 ] || fail "scripts/run.sh exited $status"
+shot=build/run/velstrade.png
+[ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "scripts/run.sh wrote no PNG at $shot"
+grep -qx "screenshot of the last frame: $PWD/$shot" /tmp/run.txt || fail "scripts/run.sh did not say where the screenshot is"
+echo "--- compilers: $(g++ --version | head -n 1); $(cmake --version | head -n 1)"
+echo "--- scripts/test.sh --quick"
+status=0
+scripts/test.sh --quick >/tmp/quick.txt 2>&1 || status=$?
+[ $status -eq 0 ] || { tail -n 60 /tmp/quick.txt; fail "scripts/test.sh --quick exited $status"; }
+grep -E 'tests passed|^  installed in|packages to download' /tmp/quick.txt
+INSIDE
+
+start=$(date +%s)
+status=0
+debian_root_run /bin/bash /tmp/inside.sh || status=$?
+echo "($(( $(date +%s) - start )) s in the root)"
+[ $status -eq 0 ] && echo "ok: scripts/run.sh and scripts/test.sh --quick pass in a new Debian $release root"
+exit $status
