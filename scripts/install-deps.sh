@@ -17,6 +17,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
     # a private X server and X clients for the integration tests
     xvfb xauth x11-apps x11-utils x11-xserver-utils xscreensaver
+    # keyboard layouts changed under the saver
+    x11-xkb-utils
     # hiding the saver's window: an X tool, a small window manager, a compositor
     xdotool openbox xcompmgr
     # the GL visual helper that the XScreenSaver daemon runs for "GL:" hacks

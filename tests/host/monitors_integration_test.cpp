@@ -26,26 +26,11 @@
 #include <vector>
 
 #include "support/SaverHarness.h"
+#include "support/TwoMonitors.h"
 
 namespace {
 
 using namespace harness;
-
-class TwoMonitors : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // -noreset (the harness's servers have it): without it the monitors
-        // would go with the server reset when the last client leaves.
-        server_ = std::make_unique<PrivateXvfb>("3200x900x24");
-        ASSERT_FALSE(server_->name().empty()) << "Xvfb did not start (scripts/install-deps.sh installs it)";
-        setenv("DISPLAY", server_->name().c_str(), 1);
-        // The left monitor takes over Xvfb's one output; the right has none.
-        ASSERT_EQ(0, runProgram({"xrandr", "--setmonitor", "left", "1600/423x900/238+0+0", "screen"}))
-            << "xrandr (scripts/install-deps.sh installs it)";
-        ASSERT_EQ(0, runProgram({"xrandr", "--setmonitor", "right", "1600/423x900/238+1600+0", "none"}));
-    }
-    std::unique_ptr<PrivateXvfb> server_;
-};
 
 // Each 1600 x 900 half of `image`, the whole plane at its own scale.
 void expectTheWholePlaneInEachHalf(const Image& image) {
@@ -213,34 +198,6 @@ private:
     std::string name_, config_, log_, why_;
 };
 
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-// The rectangles of the mapped children of the root window: on a server of
-// the test's own, the saver's views' windows. A child the saver destroys
-// between the listing and the look at it is left out.
-std::vector<std::string> rootChildren() {
-    std::vector<std::string> shown;
-    Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr) return shown;
-    const XErrorHandler previous = XSetErrorHandler(ignoreXError);
-    ::Window root, parent, *children = nullptr;
-    unsigned int n = 0;
-    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
-    for (unsigned int i = 0; i < n; ++i) {
-        XWindowAttributes wa;
-        if (XGetWindowAttributes(d, children[i], &wa) && wa.map_state == IsViewable) {
-            shown.push_back(std::to_string(wa.width) + "x" + std::to_string(wa.height) + "+" + std::to_string(wa.x) +
-                            "+" + std::to_string(wa.y));
-        }
-    }
-    if (children) XFree(children);
-    XSync(d, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(d);
-    std::sort(shown.begin(), shown.end());
-    return shown;
-}
-
 int rootWidth() {
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return 0;
@@ -254,7 +211,7 @@ int rootWidth() {
 bool waitForViews(int width, const std::vector<std::string>& children, double seconds = 30) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < deadline) {
-        if (rootWidth() == width && rootChildren() == children) {
+        if (rootWidth() == width && mappedChildren(0) == children) {
             const Image image = grabWindow(0, 0, 0, width, 900);
             bool all = image.width == width;
             for (int ox = 0; all && ox < width; ox += 1600) all = near(image.at(ox + 50, 200), red);
