@@ -43,6 +43,7 @@
 
 #include "support/PrivateMounts.h"
 #include "support/SaverHarness.h"
+#include "support/StateFlood.h"
 
 namespace {
 
@@ -1339,13 +1340,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The desktop's own changes: window states and the keyboard --------------
 
-// The resident memory of a process, in kB; -1 when it cannot be read.
-long residentKb(pid_t pid) {
-    const std::string status = slurp("/proc/" + std::to_string(pid) + "/status");
-    const std::size_t at = status.find("VmRSS:");
-    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
-}
-
 // The seconds of a --stats line ("view 1 unseen: 3.012 s" -> 3.012); -1 when missing.
 double statsSeconds(const std::string& out, const std::string& name) {
     const std::size_t at = out.find(name + ": ");
@@ -1391,37 +1385,18 @@ TEST_P(WindowManagerState, IsReadOnceABatchAndWhole) {
     Saver saver({"-window-id", window.id(), "--seed", quietSeed, "--stats"});
     ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
     if (c.floodMs > 0) {
-        std::atomic<bool> flooding{true};
-        std::atomic<long> sent{0};
-        std::thread flood([&] {
-            Display* d = XOpenDisplay(display().c_str());
-            if (d == nullptr) return;
-            const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
-            const Atom lists[2][2] = {{XInternAtom(d, "_NET_WM_STATE_ABOVE", False), None},
-                                      {XInternAtom(d, "_NET_WM_STATE_STICKY", False),
-                                       XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False)}};
-            while (flooding) {
-                for (int i = 0; i < 1000; ++i) {
-                    XChangeProperty(d, target, state, XA_ATOM, 32, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(lists[i % 2]), 1 + i % 2);
-                }
-                XSync(d, False);  // at the server's pace, which is the most it can take
-                sent += 1000;
-            }
-            XCloseDisplay(d);
-        });
+        StateFlood flood(display(), target);
         sleepMs(1500);  // the flood at its height
         const long settledKb = residentKb(saver.pid());
         sleepMs(c.floodMs - 1500);
         const bool drawing = window.waitForNewFrame(5);
         const long endKb = residentKb(saver.pid());
-        flooding = false;
-        flood.join();
-        EXPECT_GT(sent, 10000) << "a flood";
-        EXPECT_TRUE(drawing) << "no new frame during the flood; " << sent << " changes";
+        flood.stop();
+        EXPECT_GT(flood.changes(), 10000) << "a flood";
+        EXPECT_TRUE(drawing) << "no new frame during the flood; " << flood.changes() << " changes";
         ASSERT_GT(settledKb, 0);
         EXPECT_LE(endKb, settledKb + settledKb / 10) << "from " << settledKb << " kB to " << endKb << " kB with "
-                                                     << sent << " changes";
+                                                     << flood.changes() << " changes";
     }
     Display* d = XOpenDisplay(display().c_str());
     ASSERT_NE(nullptr, d);

@@ -2,7 +2,7 @@
 // on a screen of two RandR 1.5 monitors: monitors set and deleted (which the
 // server says only by a ConfigureNotify of the root, its size unchanged),
 // the XScreenSaver window moved onto two monitors, a view's window
-// destroyed or resized by another client. The views follow the server, and
+// destroyed, resized or flooded with window states by another client. The views follow the server, and
 // are re-made only where their place changed.
 #include <gtest/gtest.h>
 // After gtest: Xlib defines None and Bool as macros.
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/SaverHarness.h"
+#include "support/StateFlood.h"
 #include "support/TwoMonitors.h"
 
 namespace {
@@ -278,6 +279,28 @@ TEST_P(AViewWindowChanged, ResizedTakesItsRealSize) {
     ASSERT_EQ(0, saver_->wait(10)) << saver_->err();
     EXPECT_NE(std::string::npos, saver_->out().find(" frames, 800x450, ")) << saver_->out();
     EXPECT_EQ(2, statsFigure(saver_->out(), "worlds built")) << "no view re-made; " << saver_->out();
+}
+
+// Another client replaces the right view window's _NET_WM_STATE as fast as
+// the server takes it: the state is read once a batch of events, so both
+// views draw on and the saver's memory stays flat, where a read per change
+// stopped both and grew it by gigabytes.
+TEST_P(AViewWindowChanged, ItsStateFloodedBothViewsDrawOn) {
+    StateFlood flood(server_->name(), right_);
+    sleepMs(1500);  // the flood at its height
+    const long settledKb = residentKb(saver_->pid());
+    sleepMs(3000);
+    EXPECT_TRUE(eachViewDraws(target_, 3200, 900, {leftView, rightView})) << flood.changes() << " changes";
+    const long endKb = residentKb(saver_->pid());
+    flood.stop();
+    EXPECT_GT(flood.changes(), 10000) << "a flood";
+    ASSERT_GT(settledKb, 0);
+    EXPECT_LE(endKb, settledKb + settledKb / 10)
+        << "from " << settledKb << " kB to " << endKb << " kB with " << flood.changes() << " changes";
+    saver_->signal(SIGTERM);
+    ASSERT_EQ(0, saver_->wait(10)) << saver_->err();
+    EXPECT_EQ(2, viewsReported(saver_->out())) << saver_->out();
+    EXPECT_EQ(2, statsFigure(saver_->out(), "worlds built")) << saver_->out();
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, AViewWindowChanged,
