@@ -1393,10 +1393,22 @@ TEST_P(WindowManagerState, IsReadOnceABatchAndWhole) {
         const long endKb = residentKb(saver.pid());
         flood.stop();
         EXPECT_GT(flood.changes(), 10000) << "a flood";
+#ifndef VELSTRADE_SANITIZED_BINARY
+        // The sanitized saver reads more slowly than the server sends, and
+        // its allocator holds every event buffer it frees in quarantine: it
+        // draws next to nothing and grows by the quarantine's size, so it is
+        // held to the state it ends in only.
         EXPECT_TRUE(drawing) << "no new frame during the flood; " << flood.changes() << " changes";
         ASSERT_GT(settledKb, 0);
         EXPECT_LE(endKb, settledKb + settledKb / 10) << "from " << settledKb << " kB to " << endKb << " kB with "
                                                      << flood.changes() << " changes";
+#else
+        (void)drawing;
+        (void)settledKb;
+        (void)endKb;
+#endif
+        // What the server still holds for it read, it draws again.
+        ASSERT_TRUE(window.waitForNewFrame(30)) << "no new frame after the flood";
     }
     Display* d = XOpenDisplay(display().c_str());
     ASSERT_NE(nullptr, d);
