@@ -52,6 +52,8 @@ rest=(
     clang "$clang_rt"
     # X clients for the integration tests, and the XScreenSaver daemon
     xauth x11-apps x11-xserver-utils xscreensaver
+    # keyboard layouts changed under the saver
+    x11-xkb-utils
     # hiding the saver's window: an X tool, a small window manager, a compositor
     xdotool openbox xcompmgr
     # the GL visual helper that the XScreenSaver daemon runs for "GL:" hacks

@@ -178,6 +178,11 @@ EngineResult Engine::run() {
                 result_.outcome = EngineResult::viewFailed;
                 break;
             }
+            if (views_.empty()) {
+                // Every window the views were to go in is gone.
+                result_.outcome = EngineResult::windowGone;
+                break;
+            }
         }
         for (const ViewWindow* window : events.resized) {
             const auto it = findView(window);

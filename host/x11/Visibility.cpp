@@ -84,21 +84,29 @@ void WindowSight::readMapState() {
     if (facts_.mapState != MapState::viewable) facts_.obscured = Obscured::unobscured;
 }
 
+// The whole list, however long, a piece at a time: a hidden state after
+// any number of others counts.
 bool WindowSight::readWmHidden(Watched& watched) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
+    constexpr long pieceAtoms = 1024;
     watched.wmHidden = false;
-    if (XGetWindowProperty(display_, watched.window, netWmState_, 0, 64, False, XA_ATOM, &type, &format, &count,
-                           &after, &data) != Success) {
-        return false;
+    for (long offset = 0;;) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, watched.window, netWmState_, offset, pieceAtoms, False, XA_ATOM, &type,
+                               &format, &count, &after, &data) != Success) {
+            return false;
+        }
+        const bool atoms = data != nullptr && type == XA_ATOM && format == 32;
+        if (atoms) {
+            const Atom* list = reinterpret_cast<const Atom*>(data);  // format 32 comes as longs
+            watched.wmHidden = std::find(list, list + count, netWmStateHidden_) != list + count;
+        }
+        if (data != nullptr) XFree(data);
+        if (!atoms || watched.wmHidden || after == 0 || count == 0) break;
+        offset += static_cast<long>(count);  // in 32-bit units, as the request counts
     }
-    if (data != nullptr && type == XA_ATOM && format == 32) {
-        const Atom* atoms = reinterpret_cast<const Atom*>(data);  // format 32 comes as longs
-        watched.wmHidden = std::find(atoms, atoms + count, netWmStateHidden_) != atoms + count;
-    }
-    if (data != nullptr) XFree(data);
     return watched.wmHidden;
 }
 
@@ -113,21 +121,17 @@ WindowSight::Watched* WindowSight::watched(::Window window) {
     return nullptr;
 }
 
-bool WindowSight::take(const XEvent& event) {
-    if (display_ == nullptr) return false;
-    const SightFacts before = facts_;
+void WindowSight::take(const XEvent& event) {
+    if (display_ == nullptr) return;
     switch (event.type) {
         case MapNotify:
-            if (watched(event.xmap.window)) readMapState();
+            if (watched(event.xmap.window)) mapChanged_ = true;
             break;
         case UnmapNotify:
-            if (watched(event.xunmap.window)) readMapState();
+            if (watched(event.xunmap.window)) mapChanged_ = true;
             break;
         case ReparentNotify:
-            if (watched(event.xreparent.window)) {
-                watchAncestors();
-                readMapState();
-            }
+            if (watched(event.xreparent.window)) parentChanged_ = true;
             break;
         case VisibilityNotify:
             if (event.xvisibility.window == window_) {
@@ -144,17 +148,30 @@ bool WindowSight::take(const XEvent& event) {
                 facts_.obscured = Obscured::partially;
             }
             break;
-        case PropertyNotify:
-            if (event.xproperty.atom == netWmState_) {
-                if (Watched* w = watched(event.xproperty.window)) {
-                    readWmHidden(*w);
-                    facts_.wmHidden = anyWmHidden();
-                }
-            }
-            break;
         default:
             break;
     }
-    return before.mapState != facts_.mapState || before.wmHidden != facts_.wmHidden ||
-           before.obscured != facts_.obscured;
+}
+
+void WindowSight::stateChanged(::Window window) {
+    if (Watched* w = watched(window)) w->stateChanged = true;
+}
+
+void WindowSight::readChanges() {
+    if (display_ == nullptr) return;
+    if (parentChanged_) {
+        watchAncestors();  // reads every window manager state anew
+        mapChanged_ = true;
+    } else {
+        bool stateChanged = false;
+        for (Watched& w : chain_) {
+            if (!w.stateChanged) continue;
+            readWmHidden(w);
+            stateChanged = true;
+        }
+        if (stateChanged) facts_.wmHidden = anyWmHidden();
+    }
+    if (mapChanged_) readMapState();
+    parentChanged_ = mapChanged_ = false;
+    for (Watched& w : chain_) w.stateChanged = false;
 }

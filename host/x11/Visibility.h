@@ -34,12 +34,20 @@ bool sightOf(const SightFacts& facts);
 
 // One window's facts as the server reports them. Start selects the events it
 // needs on the window (keeping the mask the caller set) and on each of its
-// ancestors below the root; take hands it every event that arrives.
+// ancestors below the root; take hands it every event that arrives, and
+// readChanges, after a batch of them, asks the server once for what they
+// said had changed (the map state, the window manager state of each window,
+// the ancestors), so that a flood of changes costs one look a batch.
 class WindowSight {
 public:
     void start(_XDisplay* display, unsigned long window);
-    // True when the event changed a fact.
-    bool take(const _XEvent& event);
+    // Notes what the event says; the visibility it says is taken at once.
+    void take(const _XEvent& event);
+    // The _NET_WM_STATE of `window` changed (its PropertyNotify is not
+    // queued: dropSentEvents notes it).
+    void stateChanged(unsigned long window);
+    // Reads what the events taken since the last call said had changed.
+    void readChanges();
     void setMonitorsOff(bool off) { facts_.monitorsOff = off; }
 
     const SightFacts& facts() const { return facts_; }
@@ -52,6 +60,7 @@ private:
     struct Watched {
         unsigned long window;
         bool wmHidden;
+        bool stateChanged = false;  // a _NET_WM_STATE change not read yet
     };
     void watchAncestors();
     void readMapState();
@@ -66,4 +75,6 @@ private:
     // The window itself first, then its ancestors up to the child of the root.
     std::vector<Watched> chain_;
     SightFacts facts_;
+    bool mapChanged_ = false;     // a map or unmap not read yet
+    bool parentChanged_ = false;  // a reparent: the ancestors to watch anew
 };

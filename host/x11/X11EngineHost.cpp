@@ -3,16 +3,17 @@
 #include "host/x11/X11EngineHost.h"
 
 #include <X11/extensions/dpms.h>
-#include <X11/keysym.h>
 #include <poll.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <limits>
 
 #include "host/ProcessClock.h"
 #include "host/Signals.h"
 #include "host/x11/Monitors.h"
+#include "host/x11/SentEvents.h"
 
 namespace {
 
@@ -34,7 +35,16 @@ X11EngineHost::X11EngineHost(Display* display, ::Window target, bool own, const 
     XWindowAttributes wa;
     if (XGetWindowAttributes(display_, target_, &wa)) {
         targetSize_ = {static_cast<float>(wa.width), static_cast<float>(wa.height)};
-        if (perMonitor_) monitorEventBase_ = selectMonitorChanges(display_, wa.root);
+        root_ = wa.root;
+    }
+    if (perMonitor_ && root_ != 0) {
+        monitorEventBase_ = selectMonitorChanges(display_, root_);
+        // RandR 1.5's monitors, set or deleted, say so only by a
+        // ConfigureNotify of the root, of the size it had.
+        XWindowAttributes ra;
+        if (root_ != target_ && XGetWindowAttributes(display_, root_, &ra)) {
+            XSelectInput(display_, root_, ra.your_event_mask | StructureNotifyMask);
+        }
     }
     int dpmsEvents = 0, dpmsErrors = 0;
     dpms_ = DPMSQueryExtension(display_, &dpmsEvents, &dpmsErrors) && DPMSCapable(display_);
@@ -92,10 +102,28 @@ void X11EngineHost::replaceWindows() {
     makeWindows();
 }
 
+// Only windows that exist get views: a child another client destroyed
+// since it was made, its DestroyNotify not read yet, is dropped here.
 std::vector<ViewWindow*> X11EngineHost::viewWindows() {
+    std::vector<X11ViewWindow*> gone;
+    for (const auto& window : windows_) {
+        XWindowAttributes wa;
+        if (window->xid() != target_ && !queryWindow(display_, window->xid(), &wa)) gone.push_back(window.get());
+    }
+    for (X11ViewWindow* window : gone) {
+        window->markGone();
+        dropWindow(window);
+    }
     std::vector<ViewWindow*> windows;
     for (const auto& window : windows_) windows.push_back(window.get());
     return windows;
+}
+
+void X11EngineHost::dropWindow(X11ViewWindow* window) {
+    const auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.get() == window; });
+    if (it == windows_.end()) return;
+    destroyed_.push_back(std::move(*it));
+    windows_.erase(it);
 }
 
 X11ViewWindow* X11EngineHost::windowOf(::Window xid) {
@@ -129,10 +157,13 @@ void X11EngineHost::lookAtMonitors() {
 
 HostEvents X11EngineHost::takeEvents() {
     HostEvents events;
+    destroyed_.clear();  // their views went on the engine's last turn
     const SignalRequests requests = takeSignalRequests();
     events.stop = requests.stop;
     events.rebuild = requests.rebuild;
-    bool targetResized = false, monitorsChanged = false;
+    bool targetResized = false, layoutChanged = false, keyboardChanged = false;
+    XMappingEvent mapping{};
+    std::bitset<256> pressed;  // key codes, judged once the map is known
     auto note = [](std::vector<ViewWindow*>& list, ViewWindow* window) {
         if (std::find(list.begin(), list.end(), window) == list.end()) list.push_back(window);
     };
@@ -140,7 +171,8 @@ HostEvents X11EngineHost::takeEvents() {
     // what has come), taken from the queue without reading again. The batch
     // may be large (a round trip reads all that came before its reply), so
     // a stop ends it; what other clients send never gets this far
-    // (dropSentEvents).
+    // (dropSentEvents). What must be asked of the server is asked once,
+    // after the batch, whatever number of events said it changed.
     for (int queued = XPending(display_); queued > 0; --queued) {
         if (queued % stopLookEvents == 0 && stopPending()) {
             events.stop = true;
@@ -150,20 +182,30 @@ HostEvents X11EngineHost::takeEvents() {
         XNextEvent(display_, &event);
         for (const auto& window : windows_) window->sight().take(event);
         if (isMonitorChange(event, monitorEventBase_)) {
-            monitorsChanged = true;
+            layoutChanged = true;
             continue;
         }
         switch (event.type) {
-            case ConfigureNotify:
+            case ConfigureNotify: {
                 // Sizes come from the server alone (dropSentEvents).
-                if (event.xconfigure.window == target_) {
-                    const Size size{static_cast<float>(event.xconfigure.width),
-                                    static_cast<float>(event.xconfigure.height)};
+                const XConfigureEvent& c = event.xconfigure;
+                const Size size{static_cast<float>(c.width), static_cast<float>(c.height)};
+                if (c.window == target_) {
                     targetResized = targetResized || size.width != targetSize_.width ||
                                     size.height != targetSize_.height;
                     targetSize_ = size;
+                    layoutChanged = layoutChanged || perMonitor_;  // moved, perhaps onto other monitors
+                } else if (c.window == root_) {
+                    layoutChanged = true;
+                } else if (X11ViewWindow* window = windowOf(c.window)) {
+                    // A child of ours that somebody else resized.
+                    if (size.width != window->size().width || size.height != window->size().height) {
+                        window->setSize(size);
+                        note(events.resized, window);
+                    }
                 }
                 break;
+            }
             case DestroyNotify:
                 if (event.xdestroywindow.window == target_) {
                     targetGone_ = true;
@@ -171,6 +213,7 @@ HostEvents X11EngineHost::takeEvents() {
                     // A child of ours that somebody else destroyed.
                     window->markGone();
                     note(events.gone, window);
+                    dropWindow(window);
                 }
                 break;
             case Expose:
@@ -181,13 +224,26 @@ HostEvents X11EngineHost::takeEvents() {
             case ClientMessage:
                 if (own_ && static_cast<Atom>(event.xclient.data.l[0]) == wmDelete_) events.stop = true;
                 break;
-            case KeyPress: {
-                const KeySym key = XLookupKeysym(&event.xkey, 0);
-                if (own_ && (key == XK_q || key == XK_Q || key == XK_Escape)) events.stop = true;
+            case MappingNotify:
+                mapping = event.xmapping;
+                keyboardChanged = true;
                 break;
-            }
+            case KeyPress:
+                if (event.xkey.keycode < pressed.size()) pressed.set(event.xkey.keycode);
+                break;
             default:
                 break;
+        }
+    }
+    if (!events.stop) {
+        for (const ::Window changed : takeWindowStateChanges()) {
+            for (const auto& window : windows_) window->sight().stateChanged(changed);
+        }
+        for (const auto& window : windows_) window->sight().readChanges();
+        if (keyboardChanged) XRefreshKeyboardMapping(&mapping);
+        if (stopKeysStale()) readStopKeys(display_);
+        for (std::size_t code = 0; own_ && code < pressed.size(); ++code) {
+            if (pressed.test(code) && isStopKey(static_cast<unsigned>(code))) events.stop = true;
         }
     }
     // An error on our window may mean it went away without us hearing of it.
@@ -202,11 +258,12 @@ HostEvents X11EngineHost::takeEvents() {
         events.windowGone = true;
         return events;
     }
-    if (!targetResized && !monitorsChanged) return events;
+    if (!targetResized && !layoutChanged) return events;
 
     const std::vector<ViewPlace> places = currentPlaces();
     if (places == places_) return events;
-    if (places.size() == 1 && places_.size() == 1 && places.front().wholeWindow && places_.front().wholeWindow) {
+    if (places.size() == 1 && places_.size() == 1 && places.front().wholeWindow && places_.front().wholeWindow &&
+        !windows_.empty()) {
         // Still one view in the target: it follows the target's size.
         places_ = places;
         X11ViewWindow& window = *windows_.front();

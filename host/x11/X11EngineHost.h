@@ -3,9 +3,10 @@
 // in (X11ViewWindow), the target itself or, with -root, a child of it on
 // each monitor it covers; its events (sizes, destruction, exposure, close
 // requests and keys, monitors that change, and the process's stop and
-// rebuild requests, and what tells whether each window can be seen), a
-// bounded batch per turn, sizes and exposures only as the server reports
-// them; DPMS asked about the monitors while a window could otherwise be
+// rebuild requests, what tells whether each window can be seen, and the
+// keyboard's map), a bounded batch per turn, sizes and exposures only as
+// the server reports them, and what asks the server again (the monitors,
+// window states, the stop keys) read once after the batch; DPMS asked about the monitors while a window could otherwise be
 // seen; and its sleep in poll() on the X connection and the signal wake-up
 // until the next tick, slot or DPMS look. Depends on Xlib, libXext's DPMS,
 // the engine's interfaces, the monitors and the signals.
@@ -42,7 +43,8 @@ public:
     // on: for a host whose frames are read back rather than looked at.
     void drawUnseen();
 
-    // The windows the views are in, in the engine's order.
+    // The windows the views are in, in the engine's order; none that is
+    // known to be destroyed.
     const std::vector<std::unique_ptr<X11ViewWindow>>& xWindows() const { return windows_; }
     ::Window target() const { return target_; }
     double firstFrameSeconds() const { return firstFrameSeconds_; }
@@ -52,6 +54,7 @@ private:
     void makeWindows();
     void destroyWindows();
     X11ViewWindow* windowOf(::Window xid);
+    void dropWindow(X11ViewWindow* window);
     void lookAtMonitors();
     bool monitorsWorthAsking();
 
@@ -63,9 +66,13 @@ private:
     double refreshHz_;
     Atom wmDelete_;
     int monitorEventBase_ = -1;
+    ::Window root_ = 0;
     Size targetSize_{};
     std::vector<ViewPlace> places_;  // where the windows are, or are to be made
     std::vector<std::unique_ptr<X11ViewWindow>> windows_;
+    // Windows destroyed by another client, out of windows_ at once; kept
+    // until the engine has let their views go.
+    std::vector<std::unique_ptr<X11ViewWindow>> destroyed_;
     bool targetGone_ = false;
     unsigned long seenErrors_ = 0;
     double firstFrameSeconds_ = -1;

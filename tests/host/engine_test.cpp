@@ -346,6 +346,22 @@ TEST_F(EngineTest, TheLastViewsWindowGoingEndsTheRun) {
     EXPECT_EQ(0, host.liveContexts());
 }
 
+// A rebuild that finds no window left to make a view in (the host's windows
+// all went, unnoticed until then) ends the run as the last window going does.
+TEST_F(EngineTest, ARebuildWithNoWindowLeftEndsTheRun) {
+    host.after(4, rebuildEvent());
+    host.onFrame = [this](ViewWindow&, long frames, double) {
+        if (frames == 4) host.nullWindow().setUsable(false);
+    };
+    Engine engine(host, saverViews(7), unpaced(50));
+    ASSERT_TRUE(engine.start());
+    const EngineResult result = engine.run();
+    EXPECT_EQ(EngineResult::windowGone, result.outcome);
+    EXPECT_EQ(4, result.frames);
+    EXPECT_EQ(1, result.viewsMade);
+    EXPECT_EQ(0u, engine.viewCount());
+}
+
 TEST_F(EngineTest, ReplacingTearsEveryViewDownBeforeTheHostMakesNewWindows) {
     host.addWindow({1600, 900}, 50);
     HostEvents replace;

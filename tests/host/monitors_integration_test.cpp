@@ -2,7 +2,8 @@
 // Xvfb screen of 3200 x 900 split by RandR into two monitors of 1600 x 900.
 // A view on each monitor, each showing the whole plane, on the root window
 // and inside an XScreenSaver window that covers both. Then a real second
-// CRTC, on an X server with the dummy video driver, turned off and on.
+// CRTC, on an X server with the dummy video driver, turned off and on, and
+// a monitor over both set and deleted.
 #include <gtest/gtest.h>
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
@@ -26,26 +27,11 @@
 #include <vector>
 
 #include "support/SaverHarness.h"
+#include "support/TwoMonitors.h"
 
 namespace {
 
 using namespace harness;
-
-class TwoMonitors : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // -noreset (the harness's servers have it): without it the monitors
-        // would go with the server reset when the last client leaves.
-        server_ = std::make_unique<PrivateXvfb>("3200x900x24");
-        ASSERT_FALSE(server_->name().empty()) << "Xvfb did not start (scripts/install-deps.sh installs it)";
-        setenv("DISPLAY", server_->name().c_str(), 1);
-        // The left monitor takes over Xvfb's one output; the right has none.
-        ASSERT_EQ(0, runProgram({"xrandr", "--setmonitor", "left", "1600/423x900/238+0+0", "screen"}))
-            << "xrandr (scripts/install-deps.sh installs it)";
-        ASSERT_EQ(0, runProgram({"xrandr", "--setmonitor", "right", "1600/423x900/238+1600+0", "none"}));
-    }
-    std::unique_ptr<PrivateXvfb> server_;
-};
 
 // Each 1600 x 900 half of `image`, the whole plane at its own scale.
 void expectTheWholePlaneInEachHalf(const Image& image) {
@@ -213,34 +199,6 @@ private:
     std::string name_, config_, log_, why_;
 };
 
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-// The rectangles of the mapped children of the root window: on a server of
-// the test's own, the saver's views' windows. A child the saver destroys
-// between the listing and the look at it is left out.
-std::vector<std::string> rootChildren() {
-    std::vector<std::string> shown;
-    Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr) return shown;
-    const XErrorHandler previous = XSetErrorHandler(ignoreXError);
-    ::Window root, parent, *children = nullptr;
-    unsigned int n = 0;
-    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
-    for (unsigned int i = 0; i < n; ++i) {
-        XWindowAttributes wa;
-        if (XGetWindowAttributes(d, children[i], &wa) && wa.map_state == IsViewable) {
-            shown.push_back(std::to_string(wa.width) + "x" + std::to_string(wa.height) + "+" + std::to_string(wa.x) +
-                            "+" + std::to_string(wa.y));
-        }
-    }
-    if (children) XFree(children);
-    XSync(d, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(d);
-    std::sort(shown.begin(), shown.end());
-    return shown;
-}
-
 int rootWidth() {
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return 0;
@@ -254,7 +212,7 @@ int rootWidth() {
 bool waitForViews(int width, const std::vector<std::string>& children, double seconds = 30) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < deadline) {
-        if (rootWidth() == width && rootChildren() == children) {
+        if (rootWidth() == width && mappedChildren(0) == children) {
             const Image image = grabWindow(0, 0, 0, width, 900);
             bool all = image.width == width;
             for (int ox = 0; all && ox < width; ox += 1600) all = near(image.at(ox + 50, 200), red);
@@ -313,5 +271,70 @@ TEST(RealSecondCrtc, TurnedOffAndOnItsViewGoesAndComesBack) {
     if (at != std::string::npos) worlds = std::atoi(out.c_str() + at + 14);
     EXPECT_GE(worlds, 5) << "two views, then one, then two again, each building the world; " << out;
 }
+
+// A monitor that spans both CRTCs (what xrandr --setmonitor makes), set
+// and deleted again and again: RandR says so only by a ConfigureNotify of
+// the root, of the size it had. Each time the views follow: one over the
+// whole target, then one on each CRTC again.
+class MonitorOverTwoCrtcs : public ::testing::TestWithParam<WhereCase> {};
+
+TEST_P(MonitorOverTwoCrtcs, SetAndDeletedTheViewsFollowEachTime) {
+    DummyXorg server;
+    if (server.name().empty()) {
+        if (std::getenv("CI") != nullptr) FAIL() << server.why();
+        GTEST_SKIP() << server.why();
+    }
+    setenv("DISPLAY", server.name().c_str(), 1);
+    ASSERT_EQ(0, runProgram({"xrandr", "--output", "DUMMY0", "--mode", "1600x900", "--pos", "0x0"}));
+    ASSERT_EQ(0, runProgram({"xrandr", "--addmode", "DUMMY1", "1600x900"}));
+    ASSERT_EQ(0, runProgram({"xrandr", "--output", "DUMMY1", "--mode", "1600x900", "--pos", "1600x0"}));
+    ASSERT_EQ(3200, rootWidth());
+    std::unique_ptr<TestWindow> window;
+    std::map<std::string, std::string> env{{"GALLIUM_DRIVER", "llvmpipe"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+    std::vector<std::string> unset;
+    if (GetParam().inXScreenSaverWindow) {
+        window = std::make_unique<TestWindow>(3200, 900);
+        ASSERT_TRUE(window->ok());
+        env["XSCREENSAVER_WINDOW"] = window->id();
+    } else {
+        unset.push_back("XSCREENSAVER_WINDOW");
+    }
+    const unsigned long target = window ? std::stoul(window->id(), nullptr, 16) : 0;
+    // The children listed, and new frames in the target.
+    auto shows = [&](const std::vector<std::string>& children) {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline && mappedChildren(target) != children) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (mappedChildren(target) != children) return false;
+        const Image first = grabWindow(target, 0, 0, 3200, 900);
+        for (int look = 0; look < 50; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const Image later = grabWindow(target, 0, 0, 3200, 900);
+            if (later.width == 3200 && first.width == 3200 && later.rgb != first.rgb) return true;
+        }
+        return false;
+    };
+    Saver saver({"-root", "--seed", "3", "--stats"}, env, unset);
+    const std::vector<std::string> two{"1600x900+0+0", "1600x900+1600+0"};
+    ASSERT_TRUE(shows(two)) << "a view on each CRTC; " << saver.err();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(0, runProgram({"xrandr", "--setmonitor", "both", "3200/846x900/238+0+0", "DUMMY0,DUMMY1"}));
+        EXPECT_TRUE(shows({})) << "one view over both; " << saver.err();
+        ASSERT_EQ(0, runProgram({"xrandr", "--delmonitor", "both"}));
+        EXPECT_TRUE(shows(two)) << "a view on each CRTC again; " << saver.err();
+    }
+    saver.signal(SIGTERM);
+    ASSERT_EQ(0, saver.wait(15)) << saver.err();
+    const std::string out = saver.out();
+    EXPECT_NE(std::string::npos, out.find("view 2: ")) << out;
+    EXPECT_EQ(std::string::npos, out.find("view 3: ")) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, MonitorOverTwoCrtcs,
+                         ::testing::Values(WhereCase{"OnTheRootWindow", false},
+                                           WhereCase{"InAnXScreenSaverWindow", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

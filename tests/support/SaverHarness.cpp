@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +241,11 @@ void TestWindow::resize(int w, int h) {
     XSync(display_, False);
 }
 
+void TestWindow::move(int x, int y) {
+    XMoveWindow(display_, window_, x, y);
+    XSync(display_, False);
+}
+
 void TestWindow::destroy() {
     XDestroyWindow(display_, window_);
     XSync(display_, False);
@@ -287,6 +293,33 @@ bool TestWindow::waitForNewFrame(double seconds) {
         if (!now.empty() && now != before) return true;
     }
     return false;
+}
+
+namespace {
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+std::vector<std::string> mappedChildren(unsigned long window) {
+    std::vector<std::string> shown;
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return shown;
+    const XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    ::Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    XQueryTree(d, window != 0 ? window : DefaultRootWindow(d), &root, &parent, &children, &n);
+    for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes wa;
+        if (XGetWindowAttributes(d, children[i], &wa) && wa.map_state == IsViewable) {
+            shown.push_back(std::to_string(wa.width) + "x" + std::to_string(wa.height) + "+" + std::to_string(wa.x) +
+                            "+" + std::to_string(wa.y));
+        }
+    }
+    if (children) XFree(children);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    std::sort(shown.begin(), shown.end());
+    return shown;
 }
 
 Image grabWindow(unsigned long window, int x, int y, int width, int height) {

@@ -97,6 +97,11 @@ Image readPng(const std::string& path);
 // rectangle, read with XGetImage; empty when it cannot be read.
 Image grabWindow(unsigned long window, int x, int y, int width, int height);
 
+// The mapped children of `window` (0: the root window) on $DISPLAY as
+// "WxH+X+Y", sorted: on a server of the test's own, the windows the saver
+// made for its views. A child destroyed while they are listed is left out.
+std::vector<std::string> mappedChildren(unsigned long window);
+
 // Runs a program (an X client such as xrandr) with the test's environment
 // and waits for it: its exit status, or -1 when it did not start or end
 // within `seconds`. Its output goes to /dev/null.
@@ -114,6 +119,7 @@ public:
     bool ok() const { return display_ != nullptr && window_ != 0; }
     std::string id() const;
     void resize(int w, int h);
+    void move(int x, int y);
     void destroy();
     Rgb pixel(int x, int y);
     // Waits until (x, y) shows `colour`; false after `seconds`.
