@@ -202,16 +202,17 @@ EngineResult Engine::run() {
         }
         for (Driven& driven : views_) {
             if (framesDone()) break;
-            if (!driven.window->canBeSeen()) continue;
+            if (!driven.window->canBeSeen() || !driven.window->wantsFrame()) continue;
             if (driven.view->needsDisplay() && driven.clock.frameDue(host_.now())) drawFrame(driven);
         }
         if (framesDone()) break;
 
-        // The next slot or tick of any view that can be seen; with none, the
-        // host sleeps until something happens.
+        // The next slot or tick of any view that can be seen and whose screen
+        // takes a frame; with none, the host sleeps until something happens
+        // (the compositor asking for a frame, say).
         double wakeAt = std::numeric_limits<double>::infinity();
         for (const Driven& driven : views_) {
-            if (!driven.window->canBeSeen()) continue;
+            if (!driven.window->canBeSeen() || !driven.window->wantsFrame()) continue;
             const bool waiting = driven.view->needsDisplay();
             if (waiting || driven.view->isAnimating()) wakeAt = std::min(wakeAt, driven.clock.wakeAt(waiting));
         }

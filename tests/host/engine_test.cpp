@@ -392,6 +392,27 @@ TEST_F(EngineTest, WithNoViewToBeSeenTheLoopSleepsUntilSomethingHappens) {
     EXPECT_EQ(1, host.waits()) << "one wait with no wake-up time, which the null host ends";
 }
 
+// A screen that has not asked for the next frame (a compositor's frame
+// callback) gets none, and its view's world takes no step for it; it still
+// counts as seen. Once it asks, the view draws.
+TEST_F(EngineTest, AWindowGetsFramesOnlyOnceItsScreenAsksForThem) {
+    NullWindow& second = host.addWindow({800, 450}, 50);
+    second.setWantsFrame(false);
+    long secondFrames = 0;
+    host.onFrame = [&](ViewWindow& window, long frames, double) {
+        if (&window == &second) ++secondFrames;
+        if (frames == 10) second.setWantsFrame(true);
+    };
+    Engine engine(host, saverViews(7), paced(30));
+    ASSERT_TRUE(engine.start());
+    const EngineResult result = engine.run();
+    EXPECT_EQ(10, engine.framesOf(0) - engine.framesOf(1)) << "the first ten frames are all the first view's";
+    EXPECT_GT(secondFrames, 0) << "asked for, the second view draws";
+    EXPECT_EQ(secondFrames, hitCountOf(engine, 1));
+    ASSERT_EQ(2u, result.views.size());
+    EXPECT_EQ(0.0, result.views[1].unseenSeconds) << "waiting for the screen to ask is not unseen";
+}
+
 // Unseen from 0.5 s to 3.5 s: no frame, no world step and no ticking in
 // between; the first frame after comes in its slot, drawn whole.
 TEST_F(EngineTest, NothingIsDrawnNorSteppedWhileUnseenAndTheNextFrameComesWithinASlot) {
