@@ -1,6 +1,7 @@
 // velstrade: the traffic-world screen saver as an X11 program, standalone or
-// as an XScreenSaver hack. This file owns the process: its descriptors and
-// signals, the options, where log lines go, and the exit status. The whole
+// as an XScreenSaver hack, or natively on a Wayland compositor. This file
+// owns the process: its descriptors and signals, the options, where log
+// lines go, and the exit status. The whole
 // flow of control:
 //
 //   main
@@ -11,6 +12,9 @@
 //     parseOptions                        bad option or value: usage, exit 2; bad window id: exit 1
 //     writeStandardOutput                 --help, --version: a failed write or close is exit 1
 //     useProcessLog                       event lines: stamped on stderr (+ syslog)
+//     chooseWaylandTarget                 -root, a compositor, nothing pointing at X11: the Wayland form
+//     runWaylandSaver                     host/wayland/WaylandSaver.cpp: a layer surface and a view per
+//                                         output, paced by frame callbacks; else, below:
 //     runX11Saver                         host/x11/X11Saver.cpp
 //       chooseDrawTarget                  -window-id > -root (XSCREENSAVER_WINDOW | root) > own window
 //       XOpenDisplay                      faults: one line, exit 1; a lost server: exit 1 at any moment
@@ -49,7 +53,7 @@
 //                                         its reader, unless a stop is asked
 //       logSaverLine                      notice, error: one line each, outside text escaped
 //
-// Depends on the options, the signals, the log sink and the X11 host.
+// Depends on the options, the signals, the log sink and the X11 and Wayland hosts.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -57,6 +61,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,6 +70,8 @@
 #include "host/Output.h"
 #include "host/ProcessLog.h"
 #include "host/Signals.h"
+#include "host/wayland/WaylandSaver.h"
+#include "host/wayland/WaylandTarget.h"
 #include "host/x11/X11Saver.h"
 
 #ifndef VELSTRADE_VERSION
@@ -130,7 +137,9 @@ std::string statsReport(const SaverResult& result) {
     for (std::size_t i = 0; i < engine.views.size(); ++i) {
         const ViewStats& view = engine.views[i];
         appendf(report, "view %zu: %ld frames, %.0fx%.0f, ", i + 1, view.frames, view.size.width, view.size.height);
-        if (view.framePeriodSeconds > 0) {
+        if (result.pacedByCompositor) {
+            appendf(report, "paced by the compositor, at most %.2f Hz\n", 1.0 / view.framePeriodSeconds);
+        } else if (view.framePeriodSeconds > 0) {
             appendf(report, "paced at %.2f Hz\n", 1.0 / view.framePeriodSeconds);
         } else {
             appendf(report, "unpaced\n");
@@ -189,6 +198,12 @@ int main(int argc, char** argv) {
 
     mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
     useProcessLog(options.syslog);
-    const SaverResult result = runX11Saver(options, reportEnd);
+    // -root on a Wayland compositor draws there natively; everything else
+    // is the X11 form.
+    const WaylandTarget wayland = chooseWaylandTarget(
+        options, {std::getenv("WAYLAND_SOCKET"), std::getenv("WAYLAND_DISPLAY"), std::getenv("XSCREENSAVER_WINDOW"),
+                  std::getenv("SWAYLOCK_PLUGIN_OUTPUT_NAME")});
+    const SaverResult result = wayland.native ? runWaylandSaver(options, wayland.outputName)
+                                              : runX11Saver(options, reportEnd);
     return finish(reportEnd(options, result));
 }

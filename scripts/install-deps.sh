@@ -11,6 +11,9 @@ packages=(
     build-essential g++ clang cmake ninja-build pkg-config
     # libraries
     libgl-dev libglu1-mesa-dev freeglut3-dev libx11-dev libxrandr-dev libxinerama-dev libxext-dev libpng-dev
+    # the Wayland host: the client library, wayland-scanner and the protocols'
+    # XML (xdg-output, xdg-shell), EGL
+    libwayland-dev wayland-protocols libegl-dev
     # the software renderer
     libgl1-mesa-dri libglx-mesa0
     # tests and benchmarks
@@ -26,9 +29,9 @@ packages=(
     # the Debian package: building it, checking it, a fresh root to install it
     # in, and the second locker its end-to-end test runs the saver under
     git dpkg-dev lintian mmdebstrap xsecurelock
-    # a headless Wayland compositor with Xwayland, and its screenshot tool,
-    # for the test of the saver on a Wayland desktop
-    sway xwayland grim
+    # a headless Wayland compositor with Xwayland, its screenshot tool and a
+    # virtual keyboard, for the tests of the saver on a Wayland desktop
+    sway xwayland grim wtype
 )
 
 missing=()
