@@ -3,6 +3,9 @@
 // the engine, the saver's view, GLUT's fonts and the PNG writer.
 #include "host/wayland/WaylandSaver.h"
 
+#include <X11/Xlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "draw/GlutFonts.h"
+#include "host/ProcessLog.h"
 #include "host/Signals.h"
 #include "host/view/VelstradeView.h"
 #include "host/wayland/LayerWindow.h"
@@ -21,6 +25,17 @@
 #include "host/x11/Screenshot.h"
 
 namespace {
+
+// GLUT's connection to Xwayland is asked nothing after start-up, until
+// GLUT closes it as the process exits. When Xwayland went away meanwhile
+// that close fails, and Xlib would end the process with status 1: it ends
+// with the status it was exiting with instead, noted just before.
+int g_exitStatus = 0;
+void noteExitStatus(int status, void*) { g_exitStatus = status; }
+int onFontsDisplayLost(Display*) {
+    finishProcessLog();
+    _exit(g_exitStatus);
+}
 
 SaverResult faultWith(std::string error) {
     SaverResult result;
@@ -130,6 +145,9 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
         return faultWith("cannot make an OpenGL context through EGL on the Wayland compositor");
     }
     if (!glutFontsInit(xDisplay, &error)) return faultWith("cannot start GLUT for the text: " + error);
+    // Exit handlers run last registered first: this one before GLUT's.
+    on_exit(noteExitStatus, nullptr);
+    XSetIOErrorHandler(onFontsDisplayLost);
     setStopEndsProcess(false);
     if (takeSignalRequests().stop) return result;
 

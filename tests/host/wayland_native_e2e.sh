@@ -17,6 +17,7 @@
 #                       SWAYLOCK_PLUGIN_OUTPUT_NAME: one view, on that output
 #   overlay_key         --layer overlay ends with status 0 at a key (wtype)
 #   no_x_display        without DISPLAY: one line and status 1
+#   xwayland_gone       Xwayland going away mid-run leaves the status 0
 #   x11_identity        the grim capture and --screenshot after N frames
 #                       equal the X11 form's --screenshot (on Xvfb) of a
 #                       window of the output's size, pixel for pixel
@@ -248,6 +249,26 @@ case_no_x_display() {
         { echo "not one line naming the missing X display"; return 1; }
 }
 
+# xwayland_pid: the case's own Xwayland, the one serving $display.
+xwayland_pid() {
+    local pid
+    for pid in $(pgrep -u "$(id -u)" -x Xwayland); do
+        tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "^Xwayland $display " && echo "$pid"
+    done
+}
+
+case_xwayland_gone() {
+    run_saver xwayland_gone -root --stats
+    shows HEADLESS-1 xwayland_gone || { echo "no picture"; return 1; }
+    local x
+    x=$(xwayland_pid)
+    [ -n "$x" ] || { echo "no Xwayland found for $display"; return 1; }
+    kill "$x"
+    sleep 1
+    shows HEADLESS-1 xwayland_gone || { echo "no picture once Xwayland went"; return 1; }
+    end_saver
+}
+
 # x11_screenshot SEED FRAMES OUT: the X11 form's own 1024x576 window on a
 # private Xvfb.
 x11_screenshot() {
@@ -283,7 +304,8 @@ case_damage_identity() {
     done
 }
 
-cases=(two_outputs output_added covered handed_over_socket overlay_key no_x_display x11_identity damage_identity)
+cases=(two_outputs output_added covered handed_over_socket overlay_key no_x_display xwayland_gone x11_identity
+    damage_identity)
 [ $# -gt 0 ] && cases=("$@")
 failed=()
 for case in "${cases[@]}"; do
