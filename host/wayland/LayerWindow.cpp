@@ -220,7 +220,14 @@ void LayerWindow::presentFrame() {
         }
     }
     ShmBuffer* buffer = freeBuffer(width, height);
-    if (buffer == nullptr) return;  // the frame stays in the framebuffer: every buffer lacks it
+    if (buffer == nullptr) {
+        // The frame stays in the framebuffer, which every buffer now lacks;
+        // the compositor hears of its changes with the next one sent.
+        unsent_.insert(unsent_.end(), changed.begin(), changed.end());
+        return;
+    }
+    changed.insert(changed.end(), unsent_.begin(), unsent_.end());
+    unsent_.clear();
     copyFromFramebuffer(*buffer, buffer->stale ? std::vector<PixelBox>{all} : buffer->missing);
     buffer->stale = false;
     buffer->missing.clear();

@@ -100,5 +100,6 @@ private:
     long damageFramesSeen_ = 0;
     std::vector<std::unique_ptr<ShmBuffer>> buffers_;
     ShmBuffer* shown_ = nullptr;
+    std::vector<PixelBox> unsent_;    // changes of frames no buffer was free for
     std::vector<std::uint8_t> rows_;  // a box read back, bottom row first
 };

@@ -59,9 +59,10 @@ EGLint attribute(EGLDisplay display, EGLConfig config, EGLint name) {
 
 }  // namespace
 
-EglDisplay::~EglDisplay() {
-    if (display_ != EGL_NO_DISPLAY) eglTerminate(display_);
-}
+// The display is not terminated: that unloads Mesa's driver, whose
+// process-lifetime allocations would then show up as leaks of an unknown
+// module under LeakSanitizer. The process ends soon after anyway.
+EglDisplay::~EglDisplay() = default;
 
 bool EglDisplay::open(void* waylandDisplay, std::string* error) {
     display_ = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, waylandDisplay, nullptr);

@@ -17,7 +17,7 @@
 class EglDisplay {
 public:
     EglDisplay() = default;
-    ~EglDisplay();
+    ~EglDisplay();  // leaves EGL initialised
     EglDisplay(const EglDisplay&) = delete;
     EglDisplay& operator=(const EglDisplay&) = delete;
 
