@@ -38,6 +38,11 @@ e2e_as_user "$0" "$bin" "$probe"
 
 mkdir -p "$work/home"
 export HOME=$work/home
+# How long a stop may take: 100 ms, as XScreenSaver waits before it kills a
+# hack; the sanitizer build gets headroom, since LeakSanitizer scans the
+# whole heap at exit, which alone takes 50-150 ms.
+stop_bound_ms=100
+grep -qa 'AddressSanitizer' "$bin" && stop_bound_ms=600
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/velstrade-wayland.XXXXXX")
 chmod 700 "$runtime"
 sway_pid= saver= wayland= display= swaysock=
@@ -203,7 +208,7 @@ case_covered() {
     above "$u2" 4 || { echo "the covered output's view was not unseen"; return 1; }
     above "$u2" "$u1" || { echo "the output covered first was not unseen longer"; return 1; }
     above 10 "$((after - before))" || { echo "the saver kept working with every output covered"; return 1; }
-    [ "$stop_ms" -le 100 ] || { echo "TERM while covered took $stop_ms ms"; return 1; }
+    [ "$stop_ms" -le "$stop_bound_ms" ] || { echo "TERM while covered took $stop_ms ms"; return 1; }
 }
 
 case_handed_over_socket() {
