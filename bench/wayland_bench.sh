@@ -4,7 +4,8 @@
 # per second on each output, paced CPU of the saver plus the compositor with
 # damage redraw against --full-redraw, the saver's CPU while a fullscreen
 # window covers every output, the first frame against the X11 form's own
-# window on Xvfb, and the pixels against the X11 form's. Each paced run lasts
+# window on the same desktop (Xwayland), and the pixels against the X11
+# form's own window on Xvfb. Each paced run lasts
 # SECONDS (default 10); CPU is counted from 2 s after the start to the end,
 # from /proc. Prints each figure, then each goal met or not.
 # As root (which sway refuses) it runs as the user velstrade-e2e that
@@ -117,19 +118,23 @@ logos=()
 covered=$(awk -v c=$((c1 - c0)) -v t="$tick" 'BEGIN { printf "%.2f", 100 * c / t / 5 }')
 echo "every output covered: saver $covered % of a core"
 
-# First frame, median of five, and the pixels after 60 frames of one seed.
+# First frame, median of five, against the X11 form in a window of its own
+# on the same desktop (Xwayland; the output's only window, tiled to its
+# size); the pixels after 60 frames of one seed against the X11 form's own
+# window of the output's size on Xvfb.
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 first_frame() { sed -n 's/^first frame after process start: \([0-9.]*\) ms/\1/p'; }
 wayland_first=$(for _ in 1 2 3 4 5; do "${on_sway[@]}" "$saver" -root -output HEADLESS-1 --frames 1 --stats 2>/dev/null |
     first_frame; done | median)
+"${on_sway[@]}" swaymsg focus output HEADLESS-1 >/dev/null
+x11=$(for _ in 1 2 3 4 5; do "${on_sway[@]}" "$saver" --frames 1 --stats 2>/dev/null | first_frame; done | median)
 "${on_sway[@]}" "$saver" -root -output HEADLESS-1 --seed 1 --frames 60 --screenshot "$work/wayland.png" 2>/dev/null
-x11=$(
+(
     . "$root/scripts/xvfb.sh"
     start_xvfb 1600x900 >/dev/null
-    for _ in 1 2 3 4 5; do "$saver" -geometry 1600x900+0+0 --frames 1 --stats 2>/dev/null | first_frame; done | median
     "$saver" -geometry 1600x900+0+0 --seed 1 --frames 60 --screenshot "$work/x11.png" 2>/dev/null
 )
-echo "first frame: Wayland $wayland_first ms, the X11 form's own window $x11 ms"
+echo "first frame: Wayland $wayland_first ms, the X11 form's own window under Xwayland $x11 ms"
 same=no
 cmp -s "$work/wayland.png" "$work/x11.png" && same=yes
 echo "pixels after 60 frames the same as the X11 form's: $same"

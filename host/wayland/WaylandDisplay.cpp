@@ -23,8 +23,13 @@ const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
 
 void onGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const char*,
                 const char*, std::int32_t) {}
-void onMode(void* data, wl_output*, std::uint32_t flags, std::int32_t, std::int32_t, std::int32_t refreshMilliHz) {
-    if (flags & WL_OUTPUT_MODE_CURRENT) outputOf(data).refreshHz = refreshMilliHz / 1000.0;
+void onMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
+            std::int32_t refreshMilliHz) {
+    if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+    WaylandOutput& output = outputOf(data);
+    output.refreshHz = refreshMilliHz / 1000.0;
+    output.modeWidth = width;
+    output.modeHeight = height;
 }
 void onDone(void* data, wl_output*) { outputOf(data).display->outputDone(outputOf(data)); }
 void onScale(void* data, wl_output*, std::int32_t factor) { outputOf(data).scale = std::max(1, factor); }

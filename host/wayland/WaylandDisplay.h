@@ -28,6 +28,7 @@ struct WaylandOutput {
     std::string name;           // "HEADLESS-1", "eDP-1"
     int x = 0, y = 0;           // logical place in the output layout
     int scale = 1;              // integer buffer scale
+    int modeWidth = 0, modeHeight = 0;  // pixels of its current mode
     double refreshHz = 0;       // of its current mode; 0 unknown
     bool done = false;
     bool removed = false;       // its global went

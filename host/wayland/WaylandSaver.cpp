@@ -22,6 +22,7 @@
 #include "host/wayland/WaylandDisplay.h"
 #include "host/wayland/WaylandEngineHost.h"
 #include "host/wayland/WaylandGl.h"
+#include "host/x11/RasteriserThreads.h"
 #include "host/x11/Screenshot.h"
 
 namespace {
@@ -112,6 +113,22 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
     WaylandDisplay wayland;
     std::string error;
     if (!wayland.connect(options.overlayLayer, &error)) return faultWith(error);
+    // The GL driver loads with EGL: llvmpipe's thread count is set before,
+    // from the outputs' layout and rates, as for the X11 form's root.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    double refreshHz = 0;
+    bool any = false;
+    for (const auto& output : wayland.outputs()) {
+        if (!outputName.empty() && output->name != outputName) continue;
+        const int x = output->x * output->scale, y = output->y * output->scale;
+        left = any ? std::min(left, x) : x;
+        top = any ? std::min(top, y) : y;
+        right = std::max(right, x + output->modeWidth);
+        bottom = std::max(bottom, y + output->modeHeight);
+        refreshHz = std::max(refreshHz, output->refreshHz);
+        any = true;
+    }
+    if (any) chooseRasteriserThreads(options.delayMicros, refreshHz, right - left, bottom - top, !options.fullRedraw);
     EglDisplay egl;
     if (!egl.open(wayland.display(), &error)) return faultWith(error);
     // GLUT comes up on its own thread beside the windows and views, once
