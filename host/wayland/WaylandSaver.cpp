@@ -173,10 +173,13 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
     if (result.engine.outcome == EngineResult::viewFailed) {
         return faultWith("cannot make an OpenGL context through EGL on the Wayland compositor");
     }
-    if (result.engine.outcome == EngineResult::windowGone) {
-        result.notice = host.compositorGone() ? "the Wayland compositor went away"
-                                              : "every output the saver drew on went away";
+    if (result.engine.outcome == EngineResult::windowGone && host.compositorGone()) {
+        // As a lost X server is for the X11 form: one line, status 1.
+        SaverResult lost = faultWith("lost the connection to the Wayland compositor");
+        lost.engine = result.engine;
+        return lost;
     }
+    if (result.engine.outcome == EngineResult::windowGone) result.notice = "every output the saver drew on went away";
     if (!options.screenshotPath.empty()) writeScreenshot(options.screenshotPath, host, result);
     engine.tearDown();
     return result;
