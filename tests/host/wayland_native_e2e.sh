@@ -18,6 +18,7 @@
 #   overlay_key         --layer overlay ends with status 0 at a key (wtype)
 #   no_x_display        without DISPLAY: one line and status 1
 #   xwayland_gone       Xwayland going away mid-run leaves the status 0
+#   compositor_gone     the compositor going away: one line and status 1
 #   x11_identity        the grim capture and --screenshot after N frames
 #                       equal the X11 form's --screenshot (on Xvfb) of a
 #                       window of the output's size, pixel for pixel
@@ -274,6 +275,26 @@ case_xwayland_gone() {
     end_saver
 }
 
+case_compositor_gone() {
+    run_saver compositor_gone -root
+    shows HEADLESS-1 compositor_gone || { echo "no picture"; return 1; }
+    stop_sway
+    local status=0
+    for _ in $(seq 50); do
+        kill -0 "$saver" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$saver" 2>/dev/null && { echo "the saver outlived its compositor"; return 1; }
+    wait "$saver" || status=$?
+    saver=
+    grep -v '^[0-9-]* [0-9:.]* velstrade' "$work/compositor_gone.err" >"$work/compositor_gone.lines" || true
+    cat "$work/compositor_gone.lines"
+    [ $status -eq 1 ] || { echo "exit status $status, not 1"; return 1; }
+    [ "$(wc -l <"$work/compositor_gone.lines")" -eq 1 ] &&
+        grep -q 'lost the connection to the Wayland compositor' "$work/compositor_gone.lines" ||
+        { echo "not one line naming the lost compositor"; return 1; }
+}
+
 # x11_screenshot SEED FRAMES OUT: the X11 form's own 1024x576 window on a
 # private Xvfb.
 x11_screenshot() {
@@ -309,8 +330,8 @@ case_damage_identity() {
     done
 }
 
-cases=(two_outputs output_added covered handed_over_socket overlay_key no_x_display xwayland_gone x11_identity
-    damage_identity)
+cases=(two_outputs output_added covered handed_over_socket overlay_key no_x_display xwayland_gone compositor_gone
+    x11_identity damage_identity)
 [ $# -gt 0 ] && cases=("$@")
 failed=()
 for case in "${cases[@]}"; do
