@@ -28,9 +28,11 @@ void onRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 const wl_keyboard_listener keyboardListener = {onKeymap, onKeyboardEnter, onKeyboardLeave,
                                                onKey,    onModifiers,     onRepeatInfo};
 
-void onPointerEnter(void*, wl_pointer*, std::uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t) {}
+void onPointerEnter(void* data, wl_pointer*, std::uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
+    hostOf(data).pointerEntered(x, y);
+}
 void onPointerLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {}
-void onMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t, wl_fixed_t) { hostOf(data).inputCame(); }
+void onMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) { hostOf(data).pointerMoved(x, y); }
 void onButton(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
     if (state == WL_POINTER_BUTTON_STATE_PRESSED) hostOf(data).inputCame();
 }
@@ -76,6 +78,17 @@ void WaylandEngineHost::seatCapabilities(wl_seat* seat, std::uint32_t capabiliti
         pointer_ = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(pointer_, &pointerListener, this);
     }
+}
+
+void WaylandEngineHost::pointerEntered(wl_fixed_t x, wl_fixed_t y) {
+    enteredX_ = x;
+    enteredY_ = y;
+}
+
+// A compositor may send a motion to the place the pointer entered as it maps
+// the overlay: no movement of the user's.
+void WaylandEngineHost::pointerMoved(wl_fixed_t x, wl_fixed_t y) {
+    if (x != enteredX_ || y != enteredY_) inputCame_ = true;
 }
 
 bool WaylandEngineHost::wanted(const WaylandOutput& output) const {

@@ -48,6 +48,8 @@ public:
     // The seat's listeners: input that ends the overlay.
     void seatCapabilities(wl_seat* seat, std::uint32_t capabilities);
     void inputCame() { inputCame_ = true; }
+    void pointerEntered(wl_fixed_t x, wl_fixed_t y);
+    void pointerMoved(wl_fixed_t x, wl_fixed_t y);
 
 private:
     bool wanted(const WaylandOutput& output) const;
@@ -65,5 +67,6 @@ private:
     wl_keyboard* keyboard_ = nullptr;
     wl_pointer* pointer_ = nullptr;
     bool inputCame_ = false;
+    wl_fixed_t enteredX_ = 0, enteredY_ = 0;  // where the pointer entered the overlay
     double firstFrameSeconds_ = -1;
 };
