@@ -1,10 +1,7 @@
-// A view's window on a Wayland compositor: a layer surface on one output,
-// anchored to all four edges with an exclusive zone of -1, at the output's
-// pixels (logical size times its integer scale). Its frames come from a
-// framebuffer context (WaylandGl.h) and reach the compositor in wl_shm
-// buffers, each updated only where it differs from the latest frame. It
-// takes a frame when the compositor asks (a frame callback); one asked
-// for long ago and not called back means nobody sees the output now.
+// A view's window on a Wayland compositor: a layer surface over one whole
+// output at its pixels, taking a frame when the compositor asks for one and
+// handing it over in wl_shm buffers, each updated only where it lacks the
+// latest frame; a frame not called back in time means the output is unseen.
 // Depends on libwayland-client, the layer-shell protocol, EGL and GL.
 #pragma once
 

@@ -1,9 +1,7 @@
-// The connection to a Wayland compositor and the globals the saver uses:
-// the compositor, shared memory, the layer shell, the outputs with their
-// names, places in the layout, scales and refresh rates (wl_output and
-// xdg-output), and the seat for the overlay's input. Outputs that come and
-// go are noted for the engine's host to act on. Depends on libwayland-client
-// and the generated protocol code.
+// The connection to a Wayland compositor and the globals the saver uses
+// (compositor, shared memory, layer shell, seat), and its outputs with their
+// names, places, scales and refresh rates, noting those that come and go.
+// Depends on libwayland-client and the generated protocol code.
 #pragma once
 
 #include <wayland-client.h>

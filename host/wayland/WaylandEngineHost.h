@@ -1,13 +1,8 @@
-// The engine's host on a Wayland compositor: a layer surface (LayerWindow)
-// on every output, or on the one named, a view in each; outputs that come
-// make a window and have the views re-made, outputs that go (or whose
-// surface the compositor closes) take their view with them while the
-// others draw on. Its events: the process's stop and rebuild requests, new
-// sizes, and with the overlay the first key, button or motion, which ends
-// the saver. It sleeps in poll() on the connection and the signal wake-up,
-// until the next tick or slot, or until a frame asked for is overdue (the
-// output is then unseen). Depends on libwayland-client, the engine's
-// interfaces and the signals.
+// The engine's host on a Wayland compositor: a layer window and a view on
+// every output (or the one named), made and unmade as outputs come and go;
+// its events (stop, rebuild, sizes, the overlay's input) and its sleep in
+// poll() on the connection and the signal wake-up. Depends on
+// libwayland-client, the engine's interfaces and the signals.
 #pragma once
 
 #include <wayland-client.h>

@@ -1,10 +1,7 @@
-// GL on a Wayland compositor through EGL: the display and the one config
-// the saver's contexts are made on (desktop GL, a compatibility context,
-// 8 bits each of red, green and blue, picked by hand since the driver lists
-// deeper colour first), and a context that draws into a framebuffer object
-// of its window's size. The framebuffer keeps its picture from frame to
-// frame, so damage redraw can draw over it; the window copies what changed
-// from it to the compositor. Depends on EGL and GL.
+// GL on a Wayland compositor through EGL: the display, the one config
+// (desktop GL, 8 bits of red, green and blue, picked by hand), and contexts
+// that draw into a framebuffer of their window's size, which keeps its
+// picture from frame to frame for damage redraw. Depends on EGL and GL.
 #pragma once
 
 #include <EGL/egl.h>
