@@ -14,7 +14,7 @@
 //     useProcessLog                       event lines: stamped on stderr (+ syslog)
 //     chooseWaylandTarget                 -root, a compositor, nothing pointing at X11: the Wayland form
 //     runWaylandSaver                     host/wayland/WaylandSaver.cpp: a layer surface and a view per
-//                                         output, paced by frame callbacks; else, below:
+//                                         output, paced by frame callbacks; else, or with no layer shell:
 //     runX11Saver                         host/x11/X11Saver.cpp
 //       chooseDrawTarget                  -window-id > -root (XSCREENSAVER_WINDOW | root) > own window
 //       XOpenDisplay                      faults: one line, exit 1; a lost server: exit 1 at any moment
@@ -203,7 +203,9 @@ int main(int argc, char** argv) {
     const WaylandTarget wayland = chooseWaylandTarget(
         options, {std::getenv("WAYLAND_SOCKET"), std::getenv("WAYLAND_DISPLAY"), std::getenv("XSCREENSAVER_WINDOW"),
                   std::getenv("SWAYLOCK_PLUGIN_OUTPUT_NAME")});
-    const SaverResult result = wayland.native ? runWaylandSaver(options, wayland.outputName)
-                                              : runX11Saver(options, reportEnd);
+    bool noLayerShell = false;
+    SaverResult result;
+    if (wayland.native) result = runWaylandSaver(options, wayland.outputName, &noLayerShell);
+    if (!wayland.native || noLayerShell) result = runX11Saver(options, reportEnd);
     return finish(reportEnd(options, result));
 }

@@ -91,10 +91,6 @@ bool WaylandDisplay::connect(bool wantSeat, std::string* error) {
         *error = "the Wayland compositor offers no wl_compositor or wl_shm";
         return false;
     }
-    if (layerShell_ == nullptr) {
-        *error = "the Wayland compositor has no layer shell (zwlr_layer_shell_v1): run without -root for a window";
-        return false;
-    }
     changed_ = false;
     return true;
 }

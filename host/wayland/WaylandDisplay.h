@@ -41,7 +41,8 @@ public:
 
     // Connects (WAYLAND_SOCKET, else WAYLAND_DISPLAY) and waits for the
     // globals and every output's description; false with `error` set when
-    // there is no compositor, or it lacks what the saver needs.
+    // there is no compositor, or it lacks a compositor or shared memory.
+    // Whether it has the layer shell, layerShell() says.
     bool connect(bool wantSeat, std::string* error);
 
     wl_display* display() const { return display_; }

@@ -103,16 +103,21 @@ void writeScreenshot(const std::string& path, WaylandEngineHost& host, SaverResu
 
 }  // namespace
 
-SaverResult runWaylandSaver(const Options& options, const std::string& outputName) {
+SaverResult runWaylandSaver(const Options& options, const std::string& outputName, bool* noLayerShell) {
+    *noLayerShell = false;
+    WaylandDisplay wayland;
+    std::string error;
+    if (!wayland.connect(options.overlayLayer, &error)) return faultWith(error);
+    if (wayland.layerShell() == nullptr) {
+        *noLayerShell = true;
+        return {};
+    }
     // GLUT's fonts need an X display (Xwayland): without one, say so rather
     // than let GLUT end the process.
     const char* xDisplay = std::getenv("DISPLAY");
     if (xDisplay == nullptr || *xDisplay == '\0') {
         return faultWith("no X display for the text's fonts: DISPLAY is not set (is Xwayland running?)");
     }
-    WaylandDisplay wayland;
-    std::string error;
-    if (!wayland.connect(options.overlayLayer, &error)) return faultWith(error);
     // The GL driver loads with EGL: llvmpipe's thread count is set before,
     // from the outputs' layout and rates, as for the X11 form's root.
     int left = 0, top = 0, right = 0, bottom = 0;

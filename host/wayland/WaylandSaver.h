@@ -9,5 +9,7 @@
 #include "host/Options.h"
 #include "host/x11/X11Saver.h"
 
-// `outputName`: the one output to draw on; empty, every output.
-SaverResult runWaylandSaver(const Options& options, const std::string& outputName);
+// `outputName`: the one output to draw on; empty, every output. A compositor
+// without the layer shell (GNOME's) sets `noLayerShell` and returns at once:
+// the X11 form under Xwayland is the saver there.
+SaverResult runWaylandSaver(const Options& options, const std::string& outputName, bool* noLayerShell);
