@@ -257,9 +257,10 @@ case_no_x_display() {
 
 # xwayland_pid: the case's own Xwayland, the one serving $display.
 xwayland_pid() {
-    local pid
-    for pid in $(pgrep -u "$(id -u)" -x Xwayland); do
-        tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "^Xwayland $display " && echo "$pid"
+    local dir
+    for dir in /proc/[0-9]*; do
+        [ "$(cat "$dir/comm" 2>/dev/null)" = Xwayland ] || continue
+        tr '\0' ' ' <"$dir/cmdline" 2>/dev/null | grep -q "^Xwayland $display " && echo "${dir#/proc/}"
     done
 }
 
