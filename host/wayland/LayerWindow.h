@@ -62,6 +62,9 @@ public:
 
     WaylandOutput& output() const { return output_; }
     bool configured() const { return configured_; }
+    // Whether the engine was handed the window for a view.
+    bool hasView() const { return hasView_; }
+    void setHasView(bool has) { hasView_ = has; }
     // The size changed since the last call (a configure, a new scale).
     bool takeResize();
     // When a frame asked for stops being called back, for the host's wake-up;
@@ -89,6 +92,7 @@ private:
     int logicalWidth_ = 0, logicalHeight_ = 0;
     int scale_ = 1;
     bool configured_ = false;
+    bool hasView_ = false;
     bool resized_ = false;
     bool closed_ = false;
     bool frameAsked_ = true;   // the compositor takes the next frame

@@ -136,7 +136,10 @@ bool WaylandEngineHost::start(std::string* error) {
 std::vector<ViewWindow*> WaylandEngineHost::viewWindows() {
     std::vector<ViewWindow*> windows;
     for (const auto& window : windows_) {
-        if (window->usable() && window->configured()) windows.push_back(window.get());
+        if (window->usable() && window->configured()) {
+            windows.push_back(window.get());
+            window->setHasView(true);
+        }
     }
     return windows;
 }
@@ -148,20 +151,6 @@ void WaylandEngineHost::dropGoneWindows() {
         if (output->removed && !hasWindow(*output)) unused.push_back(output.get());
     }
     for (const WaylandOutput* output : unused) wayland_.forget(*output);
-}
-
-void WaylandEngineHost::replaceWindows() {
-    // Every view is gone: windows whose output went can go too.
-    for (auto it = windows_.begin(); it != windows_.end();) {
-        if (!(*it)->usable() || (*it)->output().removed) {
-            it = windows_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    dropGoneWindows();
-    makeWindows();
-    awaitConfigures();
 }
 
 double WaylandEngineHost::now() { return monotonicSeconds(); }
@@ -191,13 +180,17 @@ HostEvents WaylandEngineHost::takeEvents() {
             it = windows_.erase(it);
             continue;
         }
-        if (window.takeResize()) events.resized.push_back(&window);
+        if (window.takeResize() && window.hasView()) events.resized.push_back(&window);
+        // A window the compositor has sized gets its view; the others draw on.
+        if (window.configured() && !window.hasView()) {
+            window.setHasView(true);
+            events.added.push_back(&window);
+        }
         ++it;
     }
-    // An output that came: a window there, and the views made again.
-    for (const auto& output : wayland_.outputs()) {
-        if (wanted(*output) && !hasWindow(*output)) events.replace = true;
-    }
+    // An output that came: a window there, which the compositor sizes
+    // before its view is made (at a later look).
+    makeWindows();
     return events;
 }
 

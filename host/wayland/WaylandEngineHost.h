@@ -1,5 +1,6 @@
 // The engine's host on a Wayland compositor: a layer window and a view on
-// every output (or the one named), made and unmade as outputs come and go;
+// every output (or the one named), each made and unmade as its output comes
+// and goes while the others draw on;
 // its events (stop, rebuild, sizes, the overlay's input) and its sleep in
 // poll() on the connection and the signal wake-up. Depends on
 // libwayland-client, the engine's interfaces and the signals.
@@ -28,7 +29,6 @@ public:
     bool start(std::string* error);
 
     std::vector<ViewWindow*> viewWindows() override;
-    void replaceWindows() override;
     double now() override;
     HostEvents takeEvents() override;
     void waitUntil(double wakeAt) override;

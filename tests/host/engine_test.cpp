@@ -332,6 +332,30 @@ TEST_F(EngineTest, AViewWhoseWindowGoesLeavesTheOthersDrawing) {
     EXPECT_EQ(25 % 64, hitCountOf(engine, 1));
 }
 
+// A window that comes mid-run (an output plugged in) gets a view of its
+// own; the view standing draws on, neither torn down nor made again.
+TEST_F(EngineTest, AWindowAddedMidRunGetsAViewAndTheOthersDrawOn) {
+    NullWindow& second = host.addWindow({800, 450}, 50);
+    second.setUsable(false);  // not there at the start
+    HostEvents added;
+    added.added.push_back(&second);
+    host.after(10, added);
+    host.onFrame = [&](ViewWindow&, long frames, double) {
+        if (frames == 9) second.setUsable(true);
+    };
+    Engine engine(host, saverViews(7), paced(40));
+    ASSERT_TRUE(engine.start());
+    ASSERT_EQ(1u, engine.viewCount());
+    const EngineResult result = engine.run();
+    ASSERT_EQ(2u, engine.viewCount());
+    EXPECT_EQ(2, result.viewsMade) << "the first view was not made again";
+    EXPECT_EQ(&second, engine.windowOf(1));
+    EXPECT_GT(engine.framesOf(1), 0);
+    EXPECT_EQ(40, engine.framesOf(0) + engine.framesOf(1));
+    EXPECT_GT(engine.framesOf(0), 10) << "the first view drew on past the addition";
+    EXPECT_EQ(2, host.liveContexts());
+}
+
 TEST_F(EngineTest, TheLastViewsWindowGoingEndsTheRun) {
     HostEvents gone;
     gone.gone = {&host.nullWindow()};

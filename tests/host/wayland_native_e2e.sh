@@ -8,7 +8,8 @@
 # the saver's whole plane), what --stats says of each view, and the exit
 # status. The cases, one table:
 #   two_outputs         a view on each output, each showing the whole plane
-#   output_added        an output added mid-run gets a view
+#   output_added        an output added mid-run gets a view; the first one
+#                       draws on, not made again
 #   covered             a fullscreen window on one output: its view's unseen
 #                       time grows while the other draws on (its picture
 #                       changes); with both
@@ -169,6 +170,8 @@ case_output_added() {
     end_saver
     grep -q '^view 2: [1-9][0-9]* frames, 800x450' "$work/output_added.out" ||
         { echo "--stats has no view on the added output"; return 1; }
+    # The first view drew on: not made again, one world built per view.
+    grep -q '^worlds built: 2$' "$work/output_added.out" || { echo "the first view was made again"; return 1; }
 }
 
 case_covered() {
