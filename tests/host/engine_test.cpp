@@ -3,8 +3,9 @@
 // making a new view and a new world, a stop request ending the loop at its
 // next look, the window gone, the frame count, resizes, teardown order and
 // the view's failure paths; several views sharing the one world against the
-// simulation stepped alone, each at its own rate, one going, all re-made,
-// one that cannot be seen.
+// simulation stepped alone, each at its own rate, one going, one added, all
+// re-made, one that cannot be seen, one whose screen has not asked for a
+// frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
