@@ -138,7 +138,7 @@ std::string statsReport(const SaverResult& result) {
         const ViewStats& view = engine.views[i];
         appendf(report, "view %zu: %ld frames, %.0fx%.0f, ", i + 1, view.frames, view.size.width, view.size.height);
         if (result.pacedByCompositor) {
-            appendf(report, "paced by the compositor, at most %.2f Hz\n", 1.0 / view.framePeriodSeconds);
+            appendf(report, "paced by the compositor\n");
         } else if (view.framePeriodSeconds > 0) {
             appendf(report, "paced at %.2f Hz\n", 1.0 / view.framePeriodSeconds);
         } else {

@@ -44,7 +44,12 @@ public:
     Size size() const override { return pixelSize(); }
     bool usable() const override { return !closed_; }
     GlPlatform& gl() override { return *this; }
-    double refreshHz() const override { return output_.refreshHz; }
+    // The compositor's frame callbacks hold the view to the output's rate:
+    // the engine's own clock, at half again that rate, only keeps a
+    // compositor that calls back faster from driving it further, and never
+    // holds back a frame the compositor asks for.
+    static constexpr double clockOverRefresh = 1.5;
+    double refreshHz() const override { return output_.refreshHz * clockOverRefresh; }
     bool canBeSeen() const override;
     bool wantsFrame() const override { return configured_ && frameAsked_; }
 

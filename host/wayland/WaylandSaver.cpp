@@ -146,7 +146,7 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
         glutFontsInit(xDisplay);
         return faultWith(error);
     }
-    result.refreshHz = host.windows().front()->refreshHz();
+    result.refreshHz = host.windows().front()->output().refreshHz;
     result.pacedByCompositor = true;
     const std::optional<unsigned> seed = options.seed;
     const bool fullRedraw = options.fullRedraw;
