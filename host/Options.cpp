@@ -108,6 +108,19 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
                 result.error = "bad value for " + args[i - 1] + ": " + text;
                 return result;
             }
+        } else if (arg == "-layer") {
+            if (!value(text)) return result;
+            if (text != "background" && text != "overlay") {
+                result.error = "bad value for " + args[i - 1] + ": " + text + " (background or overlay)";
+                return result;
+            }
+            o.overlayLayer = text == "overlay";
+        } else if (arg == "-output") {
+            if (!value(o.outputName)) return result;
+            if (o.outputName.empty()) {
+                result.error = "bad value for " + args[i - 1] + ": an empty output name";
+                return result;
+            }
         } else if (arg == "-delay") {
             if (!number(0, 10'000'000, n)) return result;
             o.delayMicros = n;
@@ -181,12 +194,17 @@ DrawTarget chooseDrawTarget(const Options& options, const char* xscreensaverWind
 std::string usageText(const char* programName) {
     const std::string p = programName ? escapedForLine(programName) : "velstrade";
     return "usage: " + p + " [options]\n"
-           "Animates a small traffic world in a window, on the root window or in a given window.\n"
+           "Animates a small traffic world in a window, on the root window or in a given window;\n"
+           "with -root on a Wayland compositor, on every output behind the windows.\n"
            "\n"
            "  -root                draw on $XSCREENSAVER_WINDOW, or on the root window when unset\n"
            "  -window-id ID        draw in window ID (0x... hex or decimal); wins over -root\n"
            "  -display NAME        the X display to use (default: $DISPLAY)\n"
            "  -geometry WxH[+X+Y]  size (default 1600x900) and place of its own window\n"
+           "  --layer L            on Wayland with -root: background (default) or overlay, above\n"
+           "                       every window, ending at the first key, button or motion\n"
+           "  -output NAME         on Wayland with -root: only the output NAME (default: every\n"
+           "                       output, or $SWAYLOCK_PLUGIN_OUTPUT_NAME)\n"
            "  -delay USECS         wait this long between frames (default: the display's refresh;\n"
            "                       0: as fast as it can)\n"
            "  -fps                 show the frame rate\n"

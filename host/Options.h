@@ -26,6 +26,10 @@ struct Options {
     int windowWidth = 1600;
     int windowHeight = 900;
     WindowPlacement placement;  // none: the window manager places it
+    // On a Wayland compositor (-root there): the layer the views go in, and
+    // the one output to draw on (empty: every output).
+    bool overlayLayer = false;  // --layer overlay: above every window, ends at input
+    std::string outputName;     // -output NAME
 
     // Pacing: wait this long between frames; unset: the display's refresh.
     std::optional<long> delayMicros;

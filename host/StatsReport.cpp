@@ -29,7 +29,9 @@ std::string statsReport(const SaverResult& result) {
     for (std::size_t i = 0; i < engine.views.size(); ++i) {
         const ViewStats& view = engine.views[i];
         appendf(report, "view %zu: %ld frames, %.0fx%.0f, ", i + 1, view.frames, view.size.width, view.size.height);
-        if (view.framePeriodSeconds > 0) {
+        if (result.pacedByCompositor) {
+            appendf(report, "paced by the compositor\n");
+        } else if (view.framePeriodSeconds > 0) {
             appendf(report, "paced at %.2f Hz\n", 1.0 / view.framePeriodSeconds);
         } else {
             appendf(report, "unpaced\n");

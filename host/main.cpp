@@ -1,6 +1,7 @@
 // velstrade: the traffic-world screen saver as an X11 program, standalone or
-// as an XScreenSaver hack. This file owns the process: its descriptors and
-// signals, the options, where log lines go, and the exit status. The whole
+// as an XScreenSaver hack, or natively on a Wayland compositor. This file
+// owns the process: its descriptors and signals, the options, where log
+// lines go, and the exit status. The whole
 // flow of control:
 //
 //   main
@@ -11,6 +12,9 @@
 //     parseOptions                        bad option or value (a window id too): usage, exit 2
 //     writeStandardOutput                 --help, --version: a failed write or close is exit 1
 //     useProcessLog                       event lines: stamped on stderr (+ syslog)
+//     chooseWaylandTarget                 -root, a compositor, nothing pointing at X11: the Wayland form
+//     runWaylandSaver                     host/wayland/WaylandSaver.cpp: a layer surface and a view per
+//                                         output, paced by frame callbacks; else, or with no layer shell:
 //     runX11Saver                         host/x11/X11Saver.cpp
 //       chooseDrawTarget                  -window-id > -root (XSCREENSAVER_WINDOW | root) > own window
 //       XOpenDisplay                      faults: one line, exit 1; a lost server: exit 1 at any moment
@@ -49,12 +53,13 @@
 //                                         its reader, unless a stop is asked
 //       logSaverLine                      notice, error: one line each, outside text escaped
 //
-// Depends on the options, the signals, the log sink, the --stats report and the X11 host.
+// Depends on the options, the signals, the log sink, the --stats report and the X11 and Wayland hosts.
 #include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,6 +69,8 @@
 #include "host/ProcessLog.h"
 #include "host/Signals.h"
 #include "host/StatsReport.h"
+#include "host/wayland/WaylandSaver.h"
+#include "host/wayland/WaylandTarget.h"
 #include "host/x11/X11Saver.h"
 
 #ifndef VELSTRADE_VERSION
@@ -148,6 +155,14 @@ int main(int argc, char** argv) {
 
     mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
     useProcessLog(options.syslog);
-    const SaverResult result = runX11Saver(options, reportEnd);
+    // -root on a Wayland compositor draws there natively; everything else
+    // is the X11 form.
+    const WaylandTarget wayland = chooseWaylandTarget(
+        options, {std::getenv("WAYLAND_SOCKET"), std::getenv("WAYLAND_DISPLAY"), std::getenv("XSCREENSAVER_WINDOW"),
+                  std::getenv("SWAYLOCK_PLUGIN_OUTPUT_NAME")});
+    bool noLayerShell = false;
+    SaverResult result;
+    if (wayland.native) result = runWaylandSaver(options, wayland.outputName, &noLayerShell);
+    if (!wayland.native || noLayerShell) result = runX11Saver(options, reportEnd);
     return finish(reportEnd(options, result));
 }

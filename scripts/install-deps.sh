@@ -42,6 +42,9 @@ esac
 build=(
     build-essential g++ cmake ninja-build pkg-config
     libgl-dev libglu1-mesa-dev libglut-dev libx11-dev libxrandr-dev libxinerama-dev libxext-dev libpng-dev
+    # the Wayland host: the client library, wayland-scanner and the protocols'
+    # XML (xdg-output, xdg-shell), EGL
+    libwayland-dev wayland-protocols libegl-dev
 )
 # The software renderer, a private X server and xdpyinfo, its first client.
 display=(libgl1-mesa-dri libglx-mesa0 xvfb x11-utils)
@@ -63,9 +66,9 @@ rest=(
     # checking the package, a fresh root to install it in, and the second
     # locker its end-to-end test runs the saver under
     lintian mmdebstrap xsecurelock
-    # a headless Wayland compositor with Xwayland, and its screenshot tool,
-    # for the test of the saver on a Wayland desktop
-    sway xwayland grim
+    # a headless Wayland compositor with Xwayland, its screenshot tool and a
+    # virtual keyboard, for the tests of the saver on a Wayland desktop
+    sway xwayland grim wtype
     # useradd, for the locker tests' user (a minimal Debian 13 has none)
     passwd
 )

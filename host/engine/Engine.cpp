@@ -1,7 +1,7 @@
 // The engine loop. One pass: take what happened on the host (requests, size
-// changes, windows gone or re-made), tick each view that can be seen when
-// its tick is due, redraw each whose redraw waits and whose frame slot has
-// come, then sleep until the next tick or slot of any of them. Every view
+// changes, windows gone, added or re-made), tick each view that can be seen
+// when its tick is due, redraw each whose redraw waits and whose frame slot
+// has come, then sleep until the next tick or slot of any of them. Every view
 // has its own clock, at its own monitor's refresh; all share one thread.
 // Depends on the host interfaces, the toolkit's views, GL and the drawing
 // layer; no X11.
@@ -79,22 +79,27 @@ Engine::Engine(EngineHost& host, ViewFactory factory, EngineSettings settings)
 
 Engine::~Engine() { tearDown(); }
 
+bool Engine::makeView(ViewWindow* window) {
+    const Size size = window->size();
+    Driven driven;
+    driven.window = window;
+    driven.view = factory_(*window, {0, 0, size.width, size.height}, false);
+    if (!driven.view) {
+        failedWindow_ = window;
+        return false;
+    }
+    ++result_.viewsMade;
+    driven.view->setFrameSize(size);  // the surface gets its size only here
+    driven.view->startAnimation();
+    driven.clock = FrameClock(window->refreshHz(), settings_.delayMicros);
+    driven.clock.setTickInterval(driven.view->animationTimeInterval());
+    views_.push_back(std::move(driven));
+    return true;
+}
+
 bool Engine::makeViews() {
     for (ViewWindow* window : host_.viewWindows()) {
-        const Size size = window->size();
-        Driven driven;
-        driven.window = window;
-        driven.view = factory_(*window, {0, 0, size.width, size.height}, false);
-        if (!driven.view) {
-            failedWindow_ = window;
-            return false;
-        }
-        ++result_.viewsMade;
-        driven.view->setFrameSize(size);  // the surface gets its size only here
-        driven.view->startAnimation();
-        driven.clock = FrameClock(window->refreshHz(), settings_.delayMicros);
-        driven.clock.setTickInterval(driven.view->animationTimeInterval());
-        views_.push_back(std::move(driven));
+        if (!makeView(window)) return false;
     }
     return true;
 }
@@ -184,6 +189,12 @@ EngineResult Engine::run() {
                 break;
             }
         }
+        bool madeAll = true;
+        for (ViewWindow* window : events.added) madeAll = madeAll && makeView(window);
+        if (!madeAll) {
+            result_.outcome = EngineResult::viewFailed;
+            break;
+        }
         for (const ViewWindow* window : events.resized) {
             const auto it = findView(window);
             if (it == views_.end()) continue;
@@ -207,16 +218,17 @@ EngineResult Engine::run() {
         }
         for (Driven& driven : views_) {
             if (framesDone()) break;
-            if (!driven.window->canBeSeen()) continue;
+            if (!driven.window->canBeSeen() || !driven.window->wantsFrame()) continue;
             if (driven.view->needsDisplay() && driven.clock.frameDue(host_.now())) drawFrame(driven);
         }
         if (framesDone()) break;
 
-        // The next slot or tick of any view that can be seen; with none, the
-        // host sleeps until something happens.
+        // The next slot or tick of any view that can be seen and whose screen
+        // takes a frame; with none, the host sleeps until something happens
+        // (the compositor asking for a frame, say).
         double wakeAt = std::numeric_limits<double>::infinity();
         for (const Driven& driven : views_) {
-            if (!driven.window->canBeSeen()) continue;
+            if (!driven.window->canBeSeen() || !driven.window->wantsFrame()) continue;
             const bool waiting = driven.view->needsDisplay();
             if (waiting || driven.view->isAnimating()) wakeAt = std::min(wakeAt, driven.clock.wakeAt(waiting));
         }

@@ -75,6 +75,7 @@ struct HostEvents {
     bool replace = false;     // the monitors changed: every view goes, the host
                               // re-makes its windows, a view in each
     std::vector<ViewWindow*> gone;     // these views' windows went; the others draw on
+    std::vector<ViewWindow*> added;    // new windows, a view each; the others draw on
     std::vector<ViewWindow*> resized;  // their new size is the window's size()
     std::vector<ViewWindow*> exposed;  // part of these must be drawn again
 };
@@ -170,6 +171,7 @@ private:
     };
 
     bool makeViews();
+    bool makeView(ViewWindow* window);
     void drawFrame(Driven& driven);
     // Whether the view's window can be seen, noting when that changes.
     bool seen(Driven& driven);

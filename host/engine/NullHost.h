@@ -24,6 +24,7 @@ public:
     GlPlatform& gl() override { return *this; }
     double refreshHz() const override { return refreshHz_; }
     bool canBeSeen() const override { return seen_; }
+    bool wantsFrame() const override { return wantsFrame_; }
 
     // GlPlatform
     std::unique_ptr<OpenGLPixelFormat> choosePixelFormat(const std::uint32_t* attributes) override;
@@ -31,6 +32,7 @@ public:
 
     void setSize(Size size) { size_ = size; }
     void setSeen(bool seen) { seen_ = seen; }
+    void setWantsFrame(bool wants) { wantsFrame_ = wants; }
     // Knobs for the failure paths.
     void setUsable(bool usable) { usable_ = usable; }
     void setPixelFormatsAvailable(bool available) { formatsAvailable_ = available; }
@@ -52,6 +54,7 @@ private:
     double refreshHz_;
     bool usable_ = true;
     bool seen_ = true;
+    bool wantsFrame_ = true;
     bool formatsAvailable_ = true;
     bool contextsAvailable_ = true;
     std::vector<std::string> events_;

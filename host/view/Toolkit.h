@@ -136,6 +136,11 @@ public:
     // Whether anybody can see the window now. The engine draws no frame in
     // a window that cannot be seen, and the world takes no step for it.
     virtual bool canBeSeen() const { return true; }
+    // Whether the screen takes the window's next frame now. A compositor
+    // that paces its clients asks for each frame (a Wayland frame callback):
+    // until it does, the engine draws no frame there and does not wake for
+    // it, and the window still counts as seen.
+    virtual bool wantsFrame() const { return true; }
 };
 
 // ---- The screen-saver view -------------------------------------------------

@@ -17,6 +17,7 @@ struct SaverResult {
     std::string notice;   // a line worth saying that changes nothing (no screenshot, say)
     double firstFrameSeconds = -1;  // from process start to the first frame on screen
     double refreshHz = 0;           // what XRandR said; 0 unknown
+    bool pacedByCompositor = false; // frames drawn when a Wayland compositor asks
     double worldBuildSeconds = 0;   // of the last world built
     int worldsBuilt = 0;            // one per view made: every creation builds it
 };

@@ -221,7 +221,7 @@ TEST_F(DocumentedOptions, UsageListsTheOptionsItParses) {
         bool parsed = false;
         std::string error;
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{name}, {name, "1"}, {name, "1x1"}}) {
+             {std::vector<std::string>{name}, {name, "1"}, {name, "1x1"}, {name, "overlay"}}) {
             const ParseResult result = parseOptions(args);
             parsed = parsed || result.ok;
             if (!result.ok) error = result.error;

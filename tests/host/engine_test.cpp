@@ -3,8 +3,9 @@
 // making a new view and a new world, a stop request ending the loop at its
 // next look, the window gone, the frame count, resizes, teardown order and
 // the view's failure paths; several views sharing the one world against the
-// simulation stepped alone, each at its own rate, one going, all re-made,
-// one that cannot be seen.
+// simulation stepped alone, each at its own rate, one going, one added, all
+// re-made, one that cannot be seen, one whose screen has not asked for a
+// frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -334,6 +335,30 @@ TEST_F(EngineTest, AViewWhoseWindowGoesLeavesTheOthersDrawing) {
     EXPECT_EQ(25 % 64, hitCountOf(engine, 1));
 }
 
+// A window that comes mid-run (an output plugged in) gets a view of its
+// own; the view standing draws on, neither torn down nor made again.
+TEST_F(EngineTest, AWindowAddedMidRunGetsAViewAndTheOthersDrawOn) {
+    NullWindow& second = host.addWindow({800, 450}, 50);
+    second.setUsable(false);  // not there at the start
+    HostEvents added;
+    added.added.push_back(&second);
+    host.after(10, added);
+    host.onFrame = [&](ViewWindow&, long frames, double) {
+        if (frames == 9) second.setUsable(true);
+    };
+    Engine engine(host, saverViews(7), paced(40));
+    ASSERT_TRUE(engine.start());
+    ASSERT_EQ(1u, engine.viewCount());
+    const EngineResult result = engine.run();
+    ASSERT_EQ(2u, engine.viewCount());
+    EXPECT_EQ(2, result.viewsMade) << "the first view was not made again";
+    EXPECT_EQ(&second, engine.windowOf(1));
+    EXPECT_GT(engine.framesOf(1), 0);
+    EXPECT_EQ(40, engine.framesOf(0) + engine.framesOf(1));
+    EXPECT_GT(engine.framesOf(0), 10) << "the first view drew on past the addition";
+    EXPECT_EQ(2, host.liveContexts());
+}
+
 TEST_F(EngineTest, TheLastViewsWindowGoingEndsTheRun) {
     HostEvents gone;
     gone.gone = {&host.nullWindow()};
@@ -408,6 +433,27 @@ TEST_F(EngineTest, WithNoViewToBeSeenTheLoopSleepsUntilSomethingHappens) {
     const EngineResult result = engine.run();
     EXPECT_EQ(0, result.frames);
     EXPECT_EQ(1, host.waits()) << "one wait with no wake-up time, which the null host ends";
+}
+
+// A screen that has not asked for the next frame (a compositor's frame
+// callback) gets none, and its view's world takes no step for it; it still
+// counts as seen. Once it asks, the view draws.
+TEST_F(EngineTest, AWindowGetsFramesOnlyOnceItsScreenAsksForThem) {
+    NullWindow& second = host.addWindow({800, 450}, 50);
+    second.setWantsFrame(false);
+    long secondFrames = 0;
+    host.onFrame = [&](ViewWindow& window, long frames, double) {
+        if (&window == &second) ++secondFrames;
+        if (frames == 10) second.setWantsFrame(true);
+    };
+    Engine engine(host, saverViews(7), paced(30));
+    ASSERT_TRUE(engine.start());
+    const EngineResult result = engine.run();
+    EXPECT_EQ(10, engine.framesOf(0) - engine.framesOf(1)) << "the first ten frames are all the first view's";
+    EXPECT_GT(secondFrames, 0) << "asked for, the second view draws";
+    EXPECT_EQ(secondFrames, hitCountOf(engine, 1));
+    ASSERT_EQ(2u, result.views.size());
+    EXPECT_EQ(0.0, result.views[1].unseenSeconds) << "waiting for the screen to ask is not unseen";
 }
 
 // Unseen from 0.5 s to 3.5 s: no frame, no world step and no ticking in

@@ -47,6 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(o.fullRedraw);
                  }},
         GoodCase{"FullRedraw", {"--full-redraw"}, [](const Options& o) { EXPECT_TRUE(o.fullRedraw); }},
+        GoodCase{"OverlayLayerAndOutput", {"--layer", "overlay", "-output", "HEADLESS-2"}, [](const Options& o) {
+                     EXPECT_TRUE(o.overlayLayer);
+                     EXPECT_EQ("HEADLESS-2", o.outputName);
+                 }},
+        GoodCase{"BackgroundLayerAfterOverlay", {"-layer", "overlay", "-layer", "background"},
+                 [](const Options& o) { EXPECT_FALSE(o.overlayLayer); }},
         GoodCase{"SingleAndDoubleDashes", {"-root", "--fps", "-db", "--delay", "20000"}, [](const Options& o) {
                      EXPECT_TRUE(o.root);
                      EXPECT_TRUE(o.showFps);
@@ -136,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadOptions,
     ::testing::Values(BadCase{"Unknown", {"--bogus"}, "unknown option: --bogus"},
                       BadCase{"MissingValue", {"-delay"}, "needs a value"},
+                      BadCase{"UnknownLayer", {"--layer", "top"}, "bad value for --layer: top (background or overlay)"},
+                      BadCase{"EmptyOutput", {"-output", ""}, "bad value for -output: an empty output name"},
                       BadCase{"NegativeDelay", {"-delay", "-5"}, "bad value for -delay"},
                       BadCase{"TextDelay", {"-delay", "fast"}, "bad value"},
                       BadCase{"TrailingJunk", {"--frames", "10x"}, "bad value"},

@@ -5,10 +5,21 @@
 // 1200, scaled from the 1600 x 900 plane to the screen.
 // screen_probe --check IN.png: the same checks on a screenshot taken by
 // something else (a Wayland compositor's, say).
+// screen_probe --same A.png B.png: whether the two images have the same size
+// and the same pixels; the first that differs is said.
+// screen_probe --hand-over PROGRAM ARGS...: runs PROGRAM with a connection
+// to the Wayland compositor of $WAYLAND_DISPLAY handed over in
+// WAYLAND_SOCKET (and WAYLAND_DISPLAY unset), as a lock screen starts the
+// program behind it.
 // Exit 0 when all are found, 1 when not, 2 when it cannot look.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstring>
@@ -56,29 +67,86 @@ int checkScreen(int width, int height, const std::vector<std::uint8_t>& rgb) {
     return ellipse && banner > 50 && roads == 3 ? 0 : 1;
 }
 
-int checkPngFile(const char* path) {
+// RGB rows of a PNG file; false when it cannot be read.
+bool readPng(const char* path, int* width, int* height, std::vector<std::uint8_t>* rgb) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path)) {
         std::fprintf(stderr, "screen_probe: cannot read %s: %s\n", path, image.message);
-        return 2;
+        return false;
     }
     image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    rgb->assign(PNG_IMAGE_SIZE(image), 0);
+    if (!png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr)) {
         std::fprintf(stderr, "screen_probe: cannot read %s: %s\n", path, image.message);
+        return false;
+    }
+    *width = static_cast<int>(image.width);
+    *height = static_cast<int>(image.height);
+    return true;
+}
+
+int checkPngFile(const char* path) {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    if (!readPng(path, &width, &height, &rgb)) return 2;
+    return checkScreen(width, height, rgb);
+}
+
+int samePngFiles(const char* a, const char* b) {
+    int wa = 0, ha = 0, wb = 0, hb = 0;
+    std::vector<std::uint8_t> pa, pb;
+    if (!readPng(a, &wa, &ha, &pa) || !readPng(b, &wb, &hb, &pb)) return 2;
+    if (wa != wb || ha != hb) {
+        std::printf("sizes differ: %dx%d and %dx%d\n", wa, ha, wb, hb);
+        return 1;
+    }
+    long differing = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < pa.size(); i += 3) {
+        if (std::memcmp(&pa[i], &pb[i], 3) != 0 && differing++ == 0) first = i / 3;
+    }
+    if (differing == 0) {
+        std::printf("the same %dx%d pixels\n", wa, ha);
+        return 0;
+    }
+    std::printf("%ld of %dx%d pixels differ, the first at (%zu, %zu)\n", differing, wa, ha, first % wa, first / wa);
+    return 1;
+}
+
+int handOver(char** argv) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (runtime == nullptr || name == nullptr) {
+        std::fprintf(stderr, "screen_probe: XDG_RUNTIME_DIR and WAYLAND_DISPLAY must be set\n");
         return 2;
     }
-    return checkScreen(static_cast<int>(image.width), static_cast<int>(image.height), rgb);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", runtime, name);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::fprintf(stderr, "screen_probe: cannot connect to %s\n", address.sun_path);
+        return 2;
+    }
+    const std::string text = std::to_string(fd);
+    setenv("WAYLAND_SOCKET", text.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    execvp(argv[0], argv);
+    std::fprintf(stderr, "screen_probe: cannot run %s\n", argv[0]);
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return checkPngFile(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--same") == 0) return samePngFiles(argv[2], argv[3]);
+    if (argc >= 3 && std::strcmp(argv[1], "--hand-over") == 0) return handOver(argv + 2);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: screen_probe OUT.png | screen_probe --check IN.png\n");
+        std::fprintf(stderr, "usage: screen_probe OUT.png | screen_probe --check IN.png | screen_probe --same A.png "
+                             "B.png | screen_probe --hand-over PROGRAM ARGS...\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);

@@ -56,6 +56,10 @@ Saver::Saver(Launch launch)
     started_ = Clock::now();
     pid_ = fork();
     if (pid_ == 0) {
+        // The X11 form, also when the tests run from a Wayland desktop: -root
+        // with a compositor to reach would draw natively there.
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("WAYLAND_SOCKET");
         for (const auto& [k, v] : launch.env) setenv(k.c_str(), v.c_str(), 1);
         for (const auto& k : launch.unset) unsetenv(k.c_str());
         const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

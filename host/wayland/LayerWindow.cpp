@@ -1,0 +1,252 @@
+// The layer surface of one output, its frame callbacks and its wl_shm
+// buffers, which take from the framebuffer only the boxes they lack.
+// Depends on libwayland-client, the generated layer-shell code, GL and
+// POSIX shared memory.
+#include "host/wayland/LayerWindow.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "host/ProcessClock.h"
+#include "layer-shell-client-protocol.h"
+
+namespace {
+
+LayerWindow& windowOf(void* data) { return *static_cast<LayerWindow*>(data); }
+
+void onConfigure(void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width,
+                 std::uint32_t height) {
+    windowOf(data).configure(surface, serial, width, height);
+}
+void onClosed(void* data, zwlr_layer_surface_v1*) { windowOf(data).closed(); }
+const zwlr_layer_surface_v1_listener layerListener = {onConfigure, onClosed};
+
+void onFrameDone(void* data, wl_callback* callback, std::uint32_t) { windowOf(data).frameDone(callback); }
+const wl_callback_listener frameListener = {onFrameDone};
+
+void onRelease(void* data, wl_buffer* buffer) { windowOf(data).released(buffer); }
+const wl_buffer_listener bufferListener = {onRelease};
+
+// Buffers one surface may have at once; with all of them held by the
+// compositor a frame waits in the framebuffer for the next.
+constexpr std::size_t mostBuffers = 4;
+// Boxes a buffer may lack before it is copied whole.
+constexpr std::size_t mostMissingBoxes = 32;
+
+PixelBox clipped(PixelBox box, int width, int height) {
+    return {std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x1, width), std::min(box.y1, height)};
+}
+
+}  // namespace
+
+LayerWindow::LayerWindow(WaylandDisplay& wayland, WaylandOutput& output, EglDisplay& egl, bool overlay)
+    : wayland_(wayland), output_(output), egl_(egl), scale_(output.scale) {
+    surface_ = wl_compositor_create_surface(wayland_.compositor());
+    layer_ = zwlr_layer_shell_v1_get_layer_surface(
+        wayland_.layerShell(), surface_, output_.output,
+        overlay ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "velstrade");
+    zwlr_layer_surface_v1_add_listener(layer_, &layerListener, this);
+    zwlr_layer_surface_v1_set_size(layer_, 0, 0);
+    zwlr_layer_surface_v1_set_anchor(layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    // Over the whole output, panels and bars included; the overlay takes the
+    // keyboard, the background never.
+    zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, overlay
+                                                                 ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+                                                                 : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    // No buffer until the compositor has said the size: the first one
+    // attached carries the first frame, so nothing else is ever shown.
+    wl_surface_commit(surface_);
+}
+
+LayerWindow::~LayerWindow() {
+    if (frameCallback_) wl_callback_destroy(frameCallback_);
+    for (const auto& buffer : buffers_) {
+        wl_buffer_destroy(buffer->buffer);
+        munmap(buffer->pixels, buffer->bytes);
+    }
+    zwlr_layer_surface_v1_destroy(layer_);
+    wl_surface_destroy(surface_);
+    wl_display_flush(wayland_.display());
+}
+
+Size LayerWindow::pixelSize() const {
+    return {static_cast<float>(logicalWidth_ * scale_), static_cast<float>(logicalHeight_ * scale_)};
+}
+
+bool LayerWindow::canBeSeen() const {
+    return frameAsked_ || monotonicSeconds() - askedAt_ <= unseenAfterSeconds;
+}
+
+double LayerWindow::unseenAt() const {
+    if (frameAsked_) return std::numeric_limits<double>::infinity();
+    return askedAt_ + unseenAfterSeconds;
+}
+
+std::unique_ptr<OpenGLPixelFormat> LayerWindow::choosePixelFormat(const std::uint32_t*) {
+    // Every frame is drawn into the context's framebuffer, one buffer with
+    // a depth buffer of 16 bits, whatever the list asks.
+    if (closed_) return nullptr;
+    return std::make_unique<OpenGLPixelFormat>(*this);
+}
+
+std::unique_ptr<OpenGLContext> LayerWindow::createContext(const OpenGLPixelFormat&) {
+    if (closed_) return nullptr;
+    return FramebufferContext::create(egl_, *this);
+}
+
+void LayerWindow::configure(zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width,
+                            std::uint32_t height) {
+    zwlr_layer_surface_v1_ack_configure(surface, serial);
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    if (configured_ && (w != logicalWidth_ || h != logicalHeight_)) resized_ = true;
+    logicalWidth_ = w;
+    logicalHeight_ = h;
+    configured_ = true;
+}
+
+bool LayerWindow::takeResize() {
+    if (output_.scale != scale_) {
+        scale_ = output_.scale;
+        resized_ = true;
+    }
+    const bool resized = resized_;
+    resized_ = false;
+    return resized;
+}
+
+void LayerWindow::frameDone(wl_callback* callback) {
+    wl_callback_destroy(callback);
+    if (callback == frameCallback_) frameCallback_ = nullptr;
+    frameAsked_ = true;
+}
+
+void LayerWindow::released(wl_buffer* buffer) {
+    for (const auto& b : buffers_) {
+        if (b->buffer == buffer) b->busy = false;
+    }
+}
+
+ShmBuffer* LayerWindow::freeBuffer(int width, int height) {
+    // Buffers of an old size go once the compositor lets them go.
+    for (auto it = buffers_.begin(); it != buffers_.end();) {
+        ShmBuffer& b = **it;
+        if (!b.busy && (b.width != width || b.height != height)) {
+            wl_buffer_destroy(b.buffer);
+            munmap(b.pixels, b.bytes);
+            if (shown_ == &b) shown_ = nullptr;
+            it = buffers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& b : buffers_) {
+        if (!b->busy) return b.get();
+    }
+    if (buffers_.size() >= mostBuffers) return nullptr;
+    auto made = std::make_unique<ShmBuffer>();
+    made->width = width;
+    made->height = height;
+    const int stride = width * 4;
+    made->bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    const int fd = memfd_create("velstrade-frame", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (ftruncate(fd, static_cast<off_t>(made->bytes)) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    void* pixels = mmap(nullptr, made->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (pixels == MAP_FAILED) {
+        close(fd);
+        return nullptr;
+    }
+    made->pixels = static_cast<std::uint8_t*>(pixels);
+    wl_shm_pool* pool = wl_shm_create_pool(wayland_.shm(), fd, static_cast<std::int32_t>(made->bytes));
+    made->buffer = wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    wl_buffer_add_listener(made->buffer, &bufferListener, this);
+    buffers_.push_back(std::move(made));
+    return buffers_.back().get();
+}
+
+// GL's rows run from the bottom, the buffer's from the top.
+void LayerWindow::copyFromFramebuffer(ShmBuffer& buffer, const std::vector<PixelBox>& boxes) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    for (const PixelBox& box : boxes) {
+        const int w = box.x1 - box.x0, h = box.y1 - box.y0;
+        if (w <= 0 || h <= 0) continue;
+        const std::size_t row = static_cast<std::size_t>(w) * 4;
+        rows_.resize(row * static_cast<std::size_t>(h));
+        glReadPixels(box.x0, box.y0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rows_.data());
+        for (int r = 0; r < h; ++r) {
+            const std::size_t top = static_cast<std::size_t>(buffer.height - 1 - (box.y0 + r));
+            std::memcpy(buffer.pixels + top * static_cast<std::size_t>(buffer.width) * 4 +
+                            static_cast<std::size_t>(box.x0) * 4,
+                        rows_.data() + static_cast<std::size_t>(r) * row, row);
+        }
+    }
+}
+
+void LayerWindow::presentFrame() {
+    if (closed_ || !configured_) return;
+    const Size size = pixelSize();
+    const int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
+    const PixelBox all{0, 0, width, height};
+    // What changed since the last frame: the damage redraw's boxes, or all.
+    const bool whole = damage_ == nullptr || !damage_->enabled || damage_->framesWhole != damageFramesSeen_;
+    if (damage_ != nullptr) damageFramesSeen_ = damage_->framesWhole;
+    std::vector<PixelBox> changed;
+    if (whole) {
+        changed.push_back(all);
+    } else {
+        for (const PixelBox& box : damage_->lastDamage) {
+            const PixelBox c = clipped(box, width, height);
+            if (c.area() > 0) changed.push_back(c);
+        }
+    }
+    for (const auto& b : buffers_) {
+        if (whole || b->missing.size() + changed.size() > mostMissingBoxes) {
+            b->stale = true;
+            b->missing.clear();
+        } else if (!b->stale) {
+            b->missing.insert(b->missing.end(), changed.begin(), changed.end());
+        }
+    }
+    ShmBuffer* buffer = freeBuffer(width, height);
+    if (buffer == nullptr) {
+        // The frame stays in the framebuffer, which every buffer now lacks;
+        // the compositor hears of its changes with the next one sent.
+        unsent_.insert(unsent_.end(), changed.begin(), changed.end());
+        return;
+    }
+    changed.insert(changed.end(), unsent_.begin(), unsent_.end());
+    unsent_.clear();
+    copyFromFramebuffer(*buffer, buffer->stale ? std::vector<PixelBox>{all} : buffer->missing);
+    buffer->stale = false;
+    buffer->missing.clear();
+
+    wl_surface_set_buffer_scale(surface_, scale_);
+    wl_surface_attach(surface_, buffer->buffer, 0, 0);
+    // An unchanged frame still damages a pixel, so that the compositor
+    // draws the output and calls the next frame back.
+    if (changed.empty()) changed.push_back({0, height - 1, 1, height});
+    for (const PixelBox& box : changed) {
+        wl_surface_damage_buffer(surface_, box.x0, height - box.y1, box.x1 - box.x0, box.y1 - box.y0);
+    }
+    if (frameCallback_) wl_callback_destroy(frameCallback_);
+    frameCallback_ = wl_surface_frame(surface_);
+    wl_callback_add_listener(frameCallback_, &frameListener, this);
+    frameAsked_ = false;
+    askedAt_ = monotonicSeconds();
+    wl_surface_commit(surface_);
+    buffer->busy = true;
+    shown_ = buffer;
+    wl_display_flush(wayland_.display());
+}

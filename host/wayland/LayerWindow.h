@@ -1,0 +1,111 @@
+// A view's window on a Wayland compositor: a layer surface over one whole
+// output at its pixels, taking a frame when the compositor asks for one and
+// handing it over in wl_shm buffers, each updated only where it lacks the
+// latest frame; a frame not called back in time means the output is unseen.
+// Depends on libwayland-client, the layer-shell protocol, EGL and GL.
+#pragma once
+
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "draw/DamageRedraw.h"
+#include "host/view/Toolkit.h"
+#include "host/wayland/WaylandDisplay.h"
+#include "host/wayland/WaylandGl.h"
+
+struct zwlr_layer_surface_v1;
+
+// One wl_shm buffer of a surface, with what it lacks of the latest frame.
+struct ShmBuffer {
+    wl_buffer* buffer = nullptr;
+    std::uint8_t* pixels = nullptr;  // XRGB8888, top row first
+    std::size_t bytes = 0;
+    int width = 0, height = 0;
+    bool busy = false;               // the compositor holds it
+    bool stale = true;               // lacks the whole frame
+    std::vector<PixelBox> missing;   // else: where it differs from it
+};
+
+class LayerWindow : public ViewWindow, public GlPlatform, public FramePresenter {
+public:
+    // A frame asked for and not called back this long: the output is not
+    // shown (covered by a fullscreen window, or off).
+    static constexpr double unseenAfterSeconds = 0.5;
+
+    LayerWindow(WaylandDisplay& wayland, WaylandOutput& output, EglDisplay& egl, bool overlay);
+    ~LayerWindow() override;
+    LayerWindow(const LayerWindow&) = delete;
+    LayerWindow& operator=(const LayerWindow&) = delete;
+
+    // ViewWindow
+    Size size() const override { return pixelSize(); }
+    bool usable() const override { return !closed_; }
+    GlPlatform& gl() override { return *this; }
+    // The compositor's frame callbacks hold the view to the output's rate:
+    // the engine's own clock, at half again that rate, only keeps a
+    // compositor that calls back faster from driving it further, and never
+    // holds back a frame the compositor asks for.
+    static constexpr double clockOverRefresh = 1.5;
+    double refreshHz() const override { return output_.refreshHz * clockOverRefresh; }
+    bool canBeSeen() const override;
+    bool wantsFrame() const override { return configured_ && frameAsked_; }
+
+    // GlPlatform
+    std::unique_ptr<OpenGLPixelFormat> choosePixelFormat(const std::uint32_t* attributes) override;
+    std::unique_ptr<OpenGLContext> createContext(const OpenGLPixelFormat& format) override;
+
+    // FramePresenter
+    void presentFrame() override;
+    Size pixelSize() const override;
+
+    // What tells which parts of a frame changed: the view's damage redraw;
+    // null, every frame is whole.
+    void followDamage(const DamageRedraw* damage) { damage_ = damage; }
+
+    WaylandOutput& output() const { return output_; }
+    bool configured() const { return configured_; }
+    // Whether the engine was handed the window for a view.
+    bool hasView() const { return hasView_; }
+    void setHasView(bool has) { hasView_ = has; }
+    // The size changed since the last call (a configure, a new scale).
+    bool takeResize();
+    // When a frame asked for stops being called back, for the host's wake-up;
+    // infinity while none is waiting.
+    double unseenAt() const;
+    // The last frame handed to the compositor: XRGB8888 rows, top first.
+    const ShmBuffer* shownBuffer() const { return shown_; }
+
+    // The layer surface's and the frame callback's listeners.
+    void configure(zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width, std::uint32_t height);
+    void closed() { closed_ = true; }
+    void frameDone(wl_callback* callback);
+    void released(wl_buffer* buffer);
+
+private:
+    ShmBuffer* freeBuffer(int width, int height);
+    void copyFromFramebuffer(ShmBuffer& buffer, const std::vector<PixelBox>& boxes);
+
+    WaylandDisplay& wayland_;
+    WaylandOutput& output_;
+    EglDisplay& egl_;
+    wl_surface* surface_ = nullptr;
+    zwlr_layer_surface_v1* layer_ = nullptr;
+    wl_callback* frameCallback_ = nullptr;
+    int logicalWidth_ = 0, logicalHeight_ = 0;
+    int scale_ = 1;
+    bool configured_ = false;
+    bool hasView_ = false;
+    bool resized_ = false;
+    bool closed_ = false;
+    bool frameAsked_ = true;   // the compositor takes the next frame
+    double askedAt_ = 0;       // when the last frame's callback was asked for
+    const DamageRedraw* damage_ = nullptr;
+    long damageFramesSeen_ = 0;
+    std::vector<std::unique_ptr<ShmBuffer>> buffers_;
+    ShmBuffer* shown_ = nullptr;
+    std::vector<PixelBox> unsent_;    // changes of frames no buffer was free for
+    std::vector<std::uint8_t> rows_;  // a box read back, bottom row first
+};

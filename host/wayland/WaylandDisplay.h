@@ -1,0 +1,84 @@
+// The connection to a Wayland compositor and the globals the saver uses
+// (compositor, shared memory, layer shell, seat), and its outputs with their
+// names, places, scales and refresh rates, noting those that come and go.
+// Depends on libwayland-client and the generated protocol code.
+#pragma once
+
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct zwlr_layer_shell_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
+
+// One output as the compositor describes it; `done` once it has said all.
+class WaylandDisplay;
+
+struct WaylandOutput {
+    WaylandDisplay* display = nullptr;  // the connection it came on
+    std::uint32_t global = 0;  // its registry name
+    wl_output* output = nullptr;
+    zxdg_output_v1* xdgOutput = nullptr;
+    std::string name;           // "HEADLESS-1", "eDP-1"
+    int x = 0, y = 0;           // logical place in the output layout
+    int scale = 1;              // integer buffer scale
+    int modeWidth = 0, modeHeight = 0;  // pixels of its current mode
+    double refreshHz = 0;       // of its current mode; 0 unknown
+    bool done = false;
+    bool removed = false;       // its global went
+};
+
+class WaylandDisplay {
+public:
+    WaylandDisplay() = default;
+    ~WaylandDisplay();
+    WaylandDisplay(const WaylandDisplay&) = delete;
+    WaylandDisplay& operator=(const WaylandDisplay&) = delete;
+
+    // Connects (WAYLAND_SOCKET, else WAYLAND_DISPLAY) and waits for the
+    // globals and every output's description; false with `error` set when
+    // there is no compositor, or it lacks a compositor or shared memory.
+    // Whether it has the layer shell, layerShell() says.
+    bool connect(bool wantSeat, std::string* error);
+
+    wl_display* display() const { return display_; }
+    int fd() const { return wl_display_get_fd(display_); }
+    wl_compositor* compositor() const { return compositor_; }
+    wl_shm* shm() const { return shm_; }
+    zwlr_layer_shell_v1* layerShell() const { return layerShell_; }
+    wl_seat* seat() const { return seat_; }
+
+    // Every output the compositor has announced, removed ones included
+    // until forgotten.
+    const std::vector<std::unique_ptr<WaylandOutput>>& outputs() const { return outputs_; }
+    WaylandOutput* outputOf(const wl_output* output) const;
+    // Whether outputs came or went since the last call.
+    bool takeOutputChanges();
+    // Drops an output whose global went, once nothing uses it.
+    void forget(const WaylandOutput& output);
+    // Whether the connection failed (the compositor went away).
+    bool broken() const { return wl_display_get_error(display_) != 0; }
+
+    // The registry's callbacks.
+    void globalAdded(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
+    void globalRemoved(std::uint32_t name);
+    void outputDone(WaylandOutput& output);
+
+private:
+    void describe(WaylandOutput& output);
+
+    wl_display* display_ = nullptr;
+    wl_registry* registry_ = nullptr;
+    wl_compositor* compositor_ = nullptr;
+    wl_shm* shm_ = nullptr;
+    zwlr_layer_shell_v1* layerShell_ = nullptr;
+    zxdg_output_manager_v1* xdgOutputs_ = nullptr;
+    wl_seat* seat_ = nullptr;
+    bool wantSeat_ = false;
+    bool changed_ = false;
+    std::vector<std::unique_ptr<WaylandOutput>> outputs_;
+};

@@ -1,0 +1,67 @@
+// The engine's host on a Wayland compositor: a layer window and a view on
+// every output (or the one named), each made and unmade as its output comes
+// and goes while the others draw on;
+// its events (stop, rebuild, sizes, the overlay's input) and its sleep in
+// poll() on the connection and the signal wake-up. Depends on
+// libwayland-client, the engine's interfaces and the signals.
+#pragma once
+
+#include <wayland-client.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/engine/Engine.h"
+#include "host/wayland/LayerWindow.h"
+#include "host/wayland/WaylandDisplay.h"
+#include "host/wayland/WaylandGl.h"
+
+class WaylandEngineHost : public EngineHost {
+public:
+    // `outputName`: the one output to draw on; empty, every output.
+    // `overlay`: above every window, and input ends the saver.
+    WaylandEngineHost(WaylandDisplay& wayland, EglDisplay& egl, std::string outputName, bool overlay);
+    ~WaylandEngineHost() override;
+
+    // Makes the windows and waits until the compositor has sized them;
+    // false with `error` set when there is no output to draw on.
+    bool start(std::string* error);
+
+    std::vector<ViewWindow*> viewWindows() override;
+    double now() override;
+    HostEvents takeEvents() override;
+    void waitUntil(double wakeAt) override;
+    void framePresented(ViewWindow& window, long frames) override;
+
+    // The windows views are in, in the engine's order.
+    const std::vector<std::unique_ptr<LayerWindow>>& windows() const { return windows_; }
+    double firstFrameSeconds() const { return firstFrameSeconds_; }
+    // Whether the compositor went away during the run.
+    bool compositorGone() const { return wayland_.broken(); }
+
+    // The seat's listeners: input that ends the overlay.
+    void seatCapabilities(wl_seat* seat, std::uint32_t capabilities);
+    void inputCame() { inputCame_ = true; }
+    void pointerEntered(wl_fixed_t x, wl_fixed_t y);
+    void pointerMoved(wl_fixed_t x, wl_fixed_t y);
+
+private:
+    bool wanted(const WaylandOutput& output) const;
+    bool hasWindow(const WaylandOutput& output) const;
+    void makeWindows();
+    void awaitConfigures();
+    void dropGoneWindows();
+
+    WaylandDisplay& wayland_;
+    EglDisplay& egl_;
+    std::string outputName_;
+    bool overlay_;
+    std::vector<std::unique_ptr<LayerWindow>> windows_;
+    std::vector<std::unique_ptr<LayerWindow>> gone_;  // told to the engine, deleted at the next look
+    wl_keyboard* keyboard_ = nullptr;
+    wl_pointer* pointer_ = nullptr;
+    bool inputCame_ = false;
+    wl_fixed_t enteredX_ = 0, enteredY_ = 0;  // where the pointer entered the overlay
+    double firstFrameSeconds_ = -1;
+};

@@ -1,0 +1,191 @@
+// The saver on a Wayland compositor: connection, EGL, windows, views, GLUT,
+// the loop, the screenshot, teardown. Depends on the Wayland host's files,
+// the engine, the saver's view, GLUT's fonts and the PNG writer.
+#include "host/wayland/WaylandSaver.h"
+
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "draw/GlutFonts.h"
+#include "host/ProcessLog.h"
+#include "host/Signals.h"
+#include "host/view/VelstradeView.h"
+#include "host/wayland/LayerWindow.h"
+#include "host/wayland/WaylandDisplay.h"
+#include "host/wayland/WaylandEngineHost.h"
+#include "host/wayland/WaylandGl.h"
+#include "host/x11/RasteriserThreads.h"
+#include "host/x11/Screenshot.h"
+
+namespace {
+
+// GLUT's connection to Xwayland is asked nothing after start-up, until
+// GLUT closes it as the process exits. When Xwayland went away meanwhile
+// that close fails, and Xlib would end the process with status 1: it ends
+// with the status it was exiting with instead, noted just before.
+int g_exitStatus = 0;
+void noteExitStatus(int status, void*) { g_exitStatus = status; }
+int onFontsDisplayLost(Display*) {
+    finishProcessLog();
+    _exit(g_exitStatus);
+}
+
+SaverResult faultWith(std::string error) {
+    SaverResult result;
+    result.fault = true;
+    result.error = std::move(error);
+    return result;
+}
+
+// Every output's last frame where the output lies in the layout (its
+// logical place times its scale), on an image as large as they reach.
+void writeScreenshot(const std::string& path, WaylandEngineHost& host, SaverResult& result) {
+    struct Shown {
+        const ShmBuffer* buffer;
+        int x, y;
+    };
+    std::vector<Shown> shown;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    for (const auto& window : host.windows()) {
+        const ShmBuffer* buffer = window->shownBuffer();
+        if (!window->usable() || buffer == nullptr) continue;
+        const WaylandOutput& output = window->output();
+        const Shown s{buffer, output.x * output.scale, output.y * output.scale};
+        if (shown.empty()) {
+            left = s.x;
+            top = s.y;
+        }
+        left = std::min(left, s.x);
+        top = std::min(top, s.y);
+        right = std::max(right, s.x + buffer->width);
+        bottom = std::max(bottom, s.y + buffer->height);
+        shown.push_back(s);
+    }
+    if (result.engine.frames == 0 || shown.empty()) {
+        result.notice = "no screenshot written: no frame was drawn";
+        return;
+    }
+    setStopEndsProcess(true);
+    const int width = right - left, height = bottom - top;
+    std::vector<std::uint8_t> image;
+    try {
+        image.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+    } catch (const std::bad_alloc&) {
+        result.fault = true;
+        result.error = "cannot write " + path + ": " + std::strerror(ENOMEM) + " for an image of " +
+                       std::to_string(width) + " x " + std::to_string(height);
+        return;
+    }
+    for (const Shown& s : shown) {
+        const ShmBuffer& b = *s.buffer;
+        for (int y = 0; y < b.height; ++y) {
+            const std::uint8_t* from = b.pixels + static_cast<std::size_t>(y) * b.width * 4;
+            std::uint8_t* to =
+                image.data() + (static_cast<std::size_t>(s.y - top + y) * width + (s.x - left)) * 3;
+            for (int x = 0; x < b.width; ++x, from += 4, to += 3) {
+                // XRGB8888 is B, G, R, X in memory.
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+            }
+        }
+    }
+    result.fault = !writePng(path, width, height, image, &result.error);
+}
+
+}  // namespace
+
+SaverResult runWaylandSaver(const Options& options, const std::string& outputName, bool* noLayerShell) {
+    *noLayerShell = false;
+    WaylandDisplay wayland;
+    std::string error;
+    if (!wayland.connect(options.overlayLayer, &error)) return faultWith(error);
+    if (wayland.layerShell() == nullptr) {
+        *noLayerShell = true;
+        return {};
+    }
+    // GLUT's fonts need an X display (Xwayland): without one, say so rather
+    // than let GLUT end the process.
+    const char* xDisplay = std::getenv("DISPLAY");
+    if (xDisplay == nullptr || *xDisplay == '\0') {
+        return faultWith("no X display for the text's fonts: DISPLAY is not set (is Xwayland running?)");
+    }
+    // The GL driver loads with EGL: llvmpipe's thread count is set before,
+    // from the outputs' layout and rates, as for the X11 form's root.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    double refreshHz = 0;
+    bool any = false;
+    for (const auto& output : wayland.outputs()) {
+        if (!outputName.empty() && output->name != outputName) continue;
+        const int x = output->x * output->scale, y = output->y * output->scale;
+        left = any ? std::min(left, x) : x;
+        top = any ? std::min(top, y) : y;
+        right = std::max(right, x + output->modeWidth);
+        bottom = std::max(bottom, y + output->modeHeight);
+        refreshHz = std::max(refreshHz, output->refreshHz);
+        any = true;
+    }
+    if (any) chooseRasteriserThreads(options.delayMicros, refreshHz, right - left, bottom - top, !options.fullRedraw);
+    EglDisplay egl;
+    if (!egl.open(wayland.display(), &error)) return faultWith(error);
+    // GLUT comes up on its own thread beside the windows and views, once
+    // EGL has loaded the driver.
+    glutFontsStart(xDisplay);
+
+    WaylandEngineHost host(wayland, egl, outputName, options.overlayLayer);
+    SaverResult result;
+    if (!host.start(&error)) {
+        glutFontsInit(xDisplay);
+        return faultWith(error);
+    }
+    result.refreshHz = host.windows().front()->output().refreshHz;
+    result.pacedByCompositor = true;
+    const std::optional<unsigned> seed = options.seed;
+    const bool fullRedraw = options.fullRedraw;
+    ViewFactory views = [seed, fullRedraw, &result](ViewWindow& window, Rect frame, bool isPreview) {
+        std::unique_ptr<VelstradeView> view = VelstradeView::create(&window, frame, isPreview, seed);
+        if (view) {
+            view->chooseRedraw(fullRedraw);
+            // The window copies to the compositor only what the view redrew.
+            static_cast<LayerWindow&>(window).followDamage(&view->damageRedraw());
+            result.worldBuildSeconds = view->worldBuildSeconds();
+            ++result.worldsBuilt;
+        }
+        return std::unique_ptr<ScreenSaverView>(std::move(view));
+    };
+    Engine engine(host, views, {options.frames, options.showFps, options.delayMicros});
+    if (!engine.start()) {
+        glutFontsInit(xDisplay);
+        return faultWith("cannot make an OpenGL context through EGL on the Wayland compositor");
+    }
+    if (!glutFontsInit(xDisplay, &error)) return faultWith("cannot start GLUT for the text: " + error);
+    // Exit handlers run last registered first: this one before GLUT's.
+    on_exit(noteExitStatus, nullptr);
+    XSetIOErrorHandler(onFontsDisplayLost);
+    setStopEndsProcess(false);
+    if (takeSignalRequests().stop) return result;
+
+    result.engine = engine.run();
+    result.firstFrameSeconds = host.firstFrameSeconds();
+    if (result.engine.outcome == EngineResult::viewFailed) {
+        return faultWith("cannot make an OpenGL context through EGL on the Wayland compositor");
+    }
+    if (result.engine.outcome == EngineResult::windowGone && host.compositorGone()) {
+        // As a lost X server is for the X11 form: one line, status 1.
+        SaverResult lost = faultWith("lost the connection to the Wayland compositor");
+        lost.engine = result.engine;
+        return lost;
+    }
+    if (result.engine.outcome == EngineResult::windowGone) result.notice = "every output the saver drew on went away";
+    if (!options.screenshotPath.empty()) writeScreenshot(options.screenshotPath, host, result);
+    engine.tearDown();
+    return result;
+}

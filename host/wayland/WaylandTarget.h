@@ -1,0 +1,24 @@
+// Whether the saver draws natively on a Wayland compositor, and on which of
+// its outputs: -root with a compositor to reach (WAYLAND_SOCKET or
+// WAYLAND_DISPLAY) and nothing pointing at X11; one output when -output or
+// a lock screen's SWAYLOCK_PLUGIN_OUTPUT_NAME names it. Pure: the caller
+// hands in the environment. Depends on the options only.
+#pragma once
+
+#include <string>
+
+#include "host/Options.h"
+
+struct WaylandEnvironment {
+    const char* waylandSocket = nullptr;       // WAYLAND_SOCKET: a connection handed over
+    const char* waylandDisplay = nullptr;      // WAYLAND_DISPLAY
+    const char* xscreensaverWindow = nullptr;  // XSCREENSAVER_WINDOW
+    const char* lockOutputName = nullptr;      // SWAYLOCK_PLUGIN_OUTPUT_NAME
+};
+
+struct WaylandTarget {
+    bool native = false;     // layer surfaces on the compositor, not an X window
+    std::string outputName;  // empty: every output
+};
+
+WaylandTarget chooseWaylandTarget(const Options& options, const WaylandEnvironment& environment);

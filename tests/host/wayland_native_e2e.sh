@@ -1,0 +1,355 @@
+#!/usr/bin/env bash
+# The saver drawing natively on a Wayland compositor: wayland_native_e2e.sh
+# BINARY PROBE WORKDIR [CASE...]. Each case starts a headless sway of its own
+# (no screen, no input devices, the software renderer, Xwayland for the
+# fonts) with one output HEADLESS-1 of 1024x576, adds a second one of 800x450
+# beside it when the case wants it (swaymsg create_output), runs BINARY
+# -root there and checks what grim captures of each output (PROBE --check:
+# the saver's whole plane), what --stats says of each view, and the exit
+# status. The cases, one table:
+#   two_outputs         a view on each output, each showing the whole plane
+#   output_added        an output added mid-run gets a view; the first one
+#                       draws on, not made again
+#   covered             a fullscreen window on one output: its view's unseen
+#                       time grows while the other draws on (its picture
+#                       changes); with both
+#                       covered the saver sleeps, and TERM ends it in time
+#   handed_over_socket  started through WAYLAND_SOCKET with the lock screen's
+#                       SWAYLOCK_PLUGIN_OUTPUT_NAME: one view, on that output
+#   overlay_key         --layer overlay ends with status 0 at a key (wtype)
+#   no_x_display        without DISPLAY: one line and status 1
+#   xwayland_gone       Xwayland going away mid-run leaves the status 0
+#   compositor_gone     the compositor going away: one line and status 1
+#   x11_identity        the grim capture and --screenshot after N frames
+#                       equal the X11 form's --screenshot (on Xvfb) of a
+#                       window of the output's size, pixel for pixel
+#   damage_identity     --screenshot with damage redraw equals --full-redraw
+#                       after 1, 2, 30 and 90 frames
+# The compositor's runtime folder is a private one, removed after. As root
+# this re-runs itself as the unprivileged user velstrade-e2e. Outside CI a
+# missing sway, Xwayland, grim or wtype skips it (77); in CI it fails it.
+set -euo pipefail
+bin=$(realpath "$1")
+probe=$(realpath "$2")
+work=$(realpath -m "$3")
+shift 3
+here=$(dirname "$(realpath "$0")")
+. "$here/e2e_common.sh"
+for tool in sway Xwayland grim swaymsg wtype xlogo Xvfb; do e2e_require "$tool"; done
+e2e_as_user "$0" "$bin" "$probe"
+
+mkdir -p "$work/home"
+export HOME=$work/home
+# How long a stop may take: 100 ms, as XScreenSaver waits before it kills a
+# hack; the sanitizer build gets headroom, since LeakSanitizer scans the
+# whole heap at exit, which alone takes 50-150 ms.
+stop_bound_ms=100
+grep -qa 'AddressSanitizer' "$bin" && stop_bound_ms=600
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/velstrade-wayland.XXXXXX")
+chmod 700 "$runtime"
+sway_pid= saver= wayland= display= swaysock=
+cleanup() {
+    set +e
+    stop_saver
+    stop_sway
+    rm -rf "$runtime"
+    return 0
+}
+trap cleanup EXIT
+
+# start_sway CASE: a fresh compositor for the case, its Wayland and X
+# display names in $wayland and $display, its IPC socket in $swaysock.
+start_sway() {
+    local case=$1
+    cat >"$work/$case.sway" <<CONF
+xwayland enable
+output HEADLESS-1 resolution 1024x576 position 0 0
+default_border none
+default_floating_border none
+for_window [class="XLogo"] fullscreen enable
+exec sh -c 'echo "\$WAYLAND_DISPLAY \$DISPLAY \$SWAYSOCK" >"$work/$case.display.part" && mv "$work/$case.display.part" "$work/$case.display"'
+CONF
+    rm -f "$work/$case.display"
+    env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless \
+        WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway --config "$work/$case.sway" >"$work/$case.sway.log" 2>&1 &
+    sway_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/$case.display" ] && break
+        kill -0 "$sway_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -s "$work/$case.display" ] || { tail -n 20 "$work/$case.sway.log"; echo "sway did not start"; return 1; }
+    read -r wayland display swaysock <"$work/$case.display"
+}
+
+stop_sway() {
+    [ -n "$sway_pid" ] || return 0
+    kill "$sway_pid" 2>/dev/null
+    wait "$sway_pid" 2>/dev/null || true
+    sway_pid=
+}
+
+stop_saver() {
+    [ -n "$saver" ] || return 0
+    kill "$saver" 2>/dev/null
+    wait "$saver" 2>/dev/null || true
+    saver=
+}
+
+# on_sway COMMAND...: COMMAND as a client of the case's compositor; a simple
+# command, so that in the background $! is COMMAND's own pid.
+on_sway() { env XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$wayland" DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 "$@"; }
+sway_msg() { SWAYSOCK=$swaysock on_sway swaymsg "$@" >/dev/null; }
+
+# second_output: HEADLESS-2, 800x450, right of the first.
+second_output() {
+    sway_msg create_output
+    sway_msg output HEADLESS-2 resolution 800x450 position 1024 0
+}
+
+# run_saver CASE ARGS...: the saver in the background, stdout and stderr in
+# $work/CASE.out and CASE.err.
+run_saver() {
+    local case=$1
+    shift
+    env XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$wayland" DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 \
+        "$bin" "$@" >"$work/$case.out" 2>"$work/$case.err" &
+    saver=$!
+}
+
+# shows OUTPUT CASE: whether grim finds the saver's picture on OUTPUT within
+# 15 s.
+shows() {
+    local output=$1 case=$2
+    for _ in $(seq 60); do
+        kill -0 "$saver" 2>/dev/null || return 1
+        if on_sway grim -o "$output" "$work/$case.$output.png" 2>/dev/null &&
+            "$probe" --check "$work/$case.$output.png" >"$work/$case.probe" 2>&1; then
+            return 0
+        fi
+        sleep 0.25
+    done
+    cat "$work/$case.probe" 2>/dev/null
+    return 1
+}
+
+# end_saver: TERM, and the exit status must be 0.
+end_saver() {
+    local status=0
+    kill -TERM "$saver"
+    wait "$saver" || status=$?
+    saver=
+    [ $status -eq 0 ] || { echo "velstrade exited $status on TERM"; return 1; }
+}
+
+# unseen CASE N: view N's unseen seconds from --stats.
+unseen() { sed -n "s/^view $2 unseen: \([0-9.]*\) s$/\1/p" "$work/$1.out"; }
+# frames_of CASE N: view N's frames from --stats.
+frames_of() { sed -n "s/^view $2: \([0-9]*\) frames.*/\1/p" "$work/$1.out"; }
+# cpu_ticks PID: user and system clock ticks so far.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# above A B: A > B, as decimals.
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+case_two_outputs() {
+    second_output
+    run_saver two_outputs -root --stats
+    shows HEADLESS-1 two_outputs || { echo "no picture on HEADLESS-1"; return 1; }
+    shows HEADLESS-2 two_outputs || { echo "no picture on HEADLESS-2"; return 1; }
+    end_saver
+    grep -q '^view 1: [1-9][0-9]* frames, 1024x576, paced by the compositor' "$work/two_outputs.out" &&
+        grep -q '^view 2: [1-9][0-9]* frames, 800x450, paced by the compositor' "$work/two_outputs.out" ||
+        { echo "--stats does not give both views"; return 1; }
+}
+
+case_output_added() {
+    run_saver output_added -root --stats
+    shows HEADLESS-1 output_added || { echo "no picture on HEADLESS-1"; return 1; }
+    second_output
+    shows HEADLESS-2 output_added || { echo "the added output shows no picture"; return 1; }
+    end_saver
+    grep -q '^view 2: [1-9][0-9]* frames, 800x450' "$work/output_added.out" ||
+        { echo "--stats has no view on the added output"; return 1; }
+    # The first view drew on: not made again, one world built per view.
+    grep -q '^worlds built: 2$' "$work/output_added.out" || { echo "the first view was made again"; return 1; }
+}
+
+case_covered() {
+    second_output
+    run_saver covered -root --stats
+    shows HEADLESS-1 covered && shows HEADLESS-2 covered || { echo "no picture on both outputs"; return 1; }
+    # A fullscreen X window on the second output, then on the first.
+    sway_msg focus output HEADLESS-2
+    env DISPLAY="$display" xlogo &
+    local logo2=$!
+    sleep 3
+    # The other output draws on: its picture changes.
+    on_sway grim -o HEADLESS-1 "$work/covered.before.png" && sleep 0.5 &&
+        on_sway grim -o HEADLESS-1 "$work/covered.after.png" || { echo "grim failed"; return 1; }
+    if "$probe" --same "$work/covered.before.png" "$work/covered.after.png"; then
+        echo "the output left uncovered stopped drawing"
+        return 1
+    fi
+    sway_msg focus output HEADLESS-1
+    env DISPLAY="$display" xlogo &
+    local logo1=$!
+    sleep 1.5
+    # Both covered: no frame, so next to no CPU over two seconds.
+    local before after
+    before=$(cpu_ticks "$saver")
+    sleep 2
+    after=$(cpu_ticks "$saver")
+    local start end
+    start=$(date +%s%N)
+    end_saver
+    end=$(date +%s%N)
+    kill "$logo1" "$logo2" 2>/dev/null
+    wait "$logo1" "$logo2" 2>/dev/null || true
+    local stop_ms=$(( (end - start) / 1000000 )) u1 u2
+    u1=$(unseen covered 1)
+    u2=$(unseen covered 2)
+    echo "covered: view 1 unseen $u1 s, view 2 unseen $u2 s, $((after - before)) CPU ticks in 2 s covered, stop in $stop_ms ms"
+    above "$u2" 4 || { echo "the covered output's view was not unseen"; return 1; }
+    above "$u2" "$u1" || { echo "the output covered first was not unseen longer"; return 1; }
+    above 10 "$((after - before))" || { echo "the saver kept working with every output covered"; return 1; }
+    [ "$stop_ms" -le "$stop_bound_ms" ] || { echo "TERM while covered took $stop_ms ms"; return 1; }
+}
+
+case_handed_over_socket() {
+    second_output
+    env XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$wayland" DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 \
+        SWAYLOCK_PLUGIN_OUTPUT_NAME=HEADLESS-2 "$probe" --hand-over "$bin" -root --stats \
+        >"$work/handed_over_socket.out" 2>"$work/handed_over_socket.err" &
+    saver=$!
+    shows HEADLESS-2 handed_over_socket || { echo "no picture on HEADLESS-2"; return 1; }
+    if on_sway grim -o HEADLESS-1 "$work/handed_over_socket.other.png" &&
+        "$probe" --check "$work/handed_over_socket.other.png" >/dev/null; then
+        echo "the saver drew on HEADLESS-1 too"
+        return 1
+    fi
+    end_saver
+    grep -q '^view 1: [1-9][0-9]* frames, 800x450' "$work/handed_over_socket.out" &&
+        ! grep -q '^view 2:' "$work/handed_over_socket.out" || { echo "not one view on HEADLESS-2"; return 1; }
+}
+
+case_overlay_key() {
+    run_saver overlay_key -root --layer overlay
+    shows HEADLESS-1 overlay_key || { echo "no picture"; return 1; }
+    # A virtual keyboard that presses a key a moment after it appears.
+    on_sway wtype -s 500 x
+    local status=0
+    for _ in $(seq 50); do
+        kill -0 "$saver" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$saver" 2>/dev/null && { echo "the overlay did not end at a key"; return 1; }
+    wait "$saver" || status=$?
+    saver=
+    [ $status -eq 0 ] || { echo "the overlay ended with status $status"; return 1; }
+}
+
+case_no_x_display() {
+    local status=0
+    XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$wayland LIBGL_ALWAYS_SOFTWARE=1 env -u DISPLAY "$bin" -root \
+        >"$work/no_x_display.out" 2>"$work/no_x_display.err" || status=$?
+    cat "$work/no_x_display.err"
+    [ $status -eq 1 ] || { echo "exit status $status, not 1"; return 1; }
+    [ "$(wc -l <"$work/no_x_display.err")" -eq 1 ] && grep -q 'no X display' "$work/no_x_display.err" ||
+        { echo "not one line naming the missing X display"; return 1; }
+}
+
+# xwayland_pid: the case's own Xwayland, the one serving $display.
+xwayland_pid() {
+    local dir
+    for dir in /proc/[0-9]*; do
+        [ "$(cat "$dir/comm" 2>/dev/null)" = Xwayland ] || continue
+        tr '\0' ' ' <"$dir/cmdline" 2>/dev/null | grep -q "^Xwayland $display " && echo "${dir#/proc/}"
+    done
+}
+
+case_xwayland_gone() {
+    run_saver xwayland_gone -root --stats
+    shows HEADLESS-1 xwayland_gone || { echo "no picture"; return 1; }
+    local x
+    x=$(xwayland_pid)
+    [ -n "$x" ] || { echo "no Xwayland found for $display"; return 1; }
+    kill "$x"
+    sleep 1
+    shows HEADLESS-1 xwayland_gone || { echo "no picture once Xwayland went"; return 1; }
+    end_saver
+}
+
+case_compositor_gone() {
+    run_saver compositor_gone -root
+    shows HEADLESS-1 compositor_gone || { echo "no picture"; return 1; }
+    stop_sway
+    local status=0
+    for _ in $(seq 50); do
+        kill -0 "$saver" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$saver" 2>/dev/null && { echo "the saver outlived its compositor"; return 1; }
+    wait "$saver" || status=$?
+    saver=
+    grep -v '^[0-9-]* [0-9:.]* velstrade' "$work/compositor_gone.err" >"$work/compositor_gone.lines" || true
+    cat "$work/compositor_gone.lines"
+    [ $status -eq 1 ] || { echo "exit status $status, not 1"; return 1; }
+    [ "$(wc -l <"$work/compositor_gone.lines")" -eq 1 ] &&
+        grep -q 'lost the connection to the Wayland compositor' "$work/compositor_gone.lines" ||
+        { echo "not one line naming the lost compositor"; return 1; }
+}
+
+# x11_screenshot SEED FRAMES OUT: the X11 form's own 1024x576 window on a
+# private Xvfb.
+x11_screenshot() {
+    (
+        if [ -f "$here/xvfb.sh" ]; then . "$here/xvfb.sh"; else . "$here/../../scripts/xvfb.sh"; fi
+        start_xvfb 1024x576 >/dev/null
+        "$bin" -geometry 1024x576+0+0 --seed "$1" --frames "$2" --screenshot "$3" 2>/dev/null
+    )
+}
+
+case_x11_identity() {
+    # After 90 frames: the saver's own screenshot of the output.
+    on_sway "$bin" -root --seed 9 --frames 90 --screenshot "$work/x11_identity.wayland.png" 2>/dev/null ||
+        { echo "the Wayland run failed"; return 1; }
+    x11_screenshot 9 90 "$work/x11_identity.x11.png" || { echo "the X11 run failed"; return 1; }
+    "$probe" --same "$work/x11_identity.wayland.png" "$work/x11_identity.x11.png" || return 1
+    # The first frame as the compositor shows it: the next is ten seconds off.
+    run_saver x11_identity -root --seed 9 -delay 10000000
+    shows HEADLESS-1 x11_identity || { echo "no picture"; return 1; }
+    x11_screenshot 9 1 "$work/x11_identity.x11-first.png" || { echo "the X11 run failed"; return 1; }
+    "$probe" --same "$work/x11_identity.HEADLESS-1.png" "$work/x11_identity.x11-first.png" || return 1
+    end_saver
+}
+
+case_damage_identity() {
+    local n
+    for n in 1 2 30 90; do
+        on_sway "$bin" -root --seed 4 --frames $n --screenshot "$work/damage.$n.png" 2>/dev/null &&
+            on_sway "$bin" -root --seed 4 --frames $n --full-redraw --screenshot "$work/full.$n.png" 2>/dev/null ||
+            { echo "a run of $n frames failed"; return 1; }
+        echo -n "$n frames: "
+        "$probe" --same "$work/damage.$n.png" "$work/full.$n.png" || return 1
+    done
+}
+
+cases=(two_outputs output_added covered handed_over_socket overlay_key no_x_display xwayland_gone compositor_gone
+    x11_identity damage_identity)
+[ $# -gt 0 ] && cases=("$@")
+failed=()
+for case in "${cases[@]}"; do
+    start_sway "$case" || { failed+=("$case"); continue; }
+    if "case_$case"; then
+        echo "ok: $case"
+    else
+        echo "FAIL: $case"
+        failed+=("$case")
+        echo "--- velstrade"; cat "$work/$case.out" "$work/$case.err" 2>/dev/null
+        echo "--- sway (last lines)"; tail -n 10 "$work/$case.sway.log"
+    fi
+    stop_saver
+    stop_sway
+done
+[ ${#failed[@]} -eq 0 ] || { echo "FAIL: ${failed[*]}"; exit 1; }
+echo "ok: every case of the saver on a Wayland compositor"
