@@ -261,7 +261,7 @@ TEST_F(DocumentedOptions, EveryRejectedValueIsABadValueOfItsOption) {
     EXPECT_GE(rejected, 6) << "the options with values refuse junk";
 }
 
-// What --stats prints for two runs, one with each form of its lines, against
+// What --stats prints for three runs, one with each form of its lines, against
 // the man page's list: each line printed is one the list gives, and they
 // come in the list's order; the list gives no line the binary never prints.
 TEST_F(DocumentedOptions, StatsLinesAreTheManPagesInItsOrder) {
@@ -280,9 +280,11 @@ TEST_F(DocumentedOptions, StatsLinesAreTheManPagesInItsOrder) {
     unpaced.engine.views = {{.frames = 0, .size = {800, 450}, .framePeriodSeconds = 0, .unseenSeconds = 0},
                             {.frames = 0, .size = {640, 480}, .framePeriodSeconds = 0, .unseenSeconds = 0}};
     unpaced.worldsBuilt = 2;
+    SaverResult byCompositor = paced;  // on a Wayland compositor's outputs
+    byCompositor.pacedByCompositor = true;
 
     std::set<std::string> printed;
-    for (const SaverResult& result : {paced, unpaced}) {
+    for (const SaverResult& result : {paced, unpaced, byCompositor}) {
         std::size_t last = 0;
         for (const std::string& line : lines(statsReport(result))) {
             const std::string shape = statsShape(line);
