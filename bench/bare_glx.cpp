@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
 
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return 1;
-    chooseRasteriserThreads(std::nullopt, 60.0, width, height, false);  // it draws whole frames
+    chooseRasteriserThreads(std::nullopt, 60.0, width, height, true);  // it draws whole frames
     const int screen = DefaultScreen(d);
     const ScreenPixelFormat format =
         chooseScreenPixelFormat(d, screen, VelstradeView::pixelFormatAttributes, false);

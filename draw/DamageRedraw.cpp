@@ -441,6 +441,34 @@ std::vector<PixelBox> damageBetween(const FrameRecord& last, const FrameRecord& 
     return boxes;
 }
 
+// ---- Choosing by cost --------------------------------------------------------
+
+double itemCost(const FrameRecord& r, const DrawnItem& item, const SendCosts& c) {
+    switch (item.kind) {
+        case DrawnItem::shape: return c.perVertex * r.calls[item.call].count;
+        case DrawnItem::text: return c.perGlyph * item.glyphCount;
+        case DrawnItem::clearing: return 0;
+    }
+    return 0;
+}
+
+// What the passes for `boxes` would cost against the whole frame: each pass
+// sends every drawing that meets its box, so a strip that crosses several
+// boxes is paid for in each.
+bool wholeIsCheaper(const FrameRecord& r, const std::vector<PixelBox>& boxes, const Viewport& v,
+                    const SendCosts& c) {
+    double whole = c.perPass + c.perPixel * static_cast<double>(v.all().area());
+    for (const DrawnItem& item : r.items) whole += itemCost(r, item, c);
+    double partial = 0;
+    for (const PixelBox& box : boxes) {
+        partial += c.perPass + c.perPixel * static_cast<double>(box.area());
+        for (const DrawnItem& item : r.items)
+            if (item.kind != DrawnItem::clearing && meets(item.box, box)) partial += itemCost(r, item, c);
+        if (partial >= whole) return true;
+    }
+    return false;
+}
+
 // ---- Sending -----------------------------------------------------------------
 
 void sendShape(const FrameRecord& r, const RecordedCall& c) {
@@ -544,7 +572,10 @@ void beginFrameRecord(DamageRedraw& d, const void* context) {
         d.last.disabledAtEnd.clear();  // a new context starts with GL's defaults
     }
     d.context = context;
-    if (!d.enabled) return;
+    if (!d.enabled) {
+        forgetPicture(d);  // frames drawn meanwhile were not recorded
+        return;
+    }
     clearRecord(d.current);
     recording = &d.current;
     frameGL = &recordingGL;
@@ -560,17 +591,16 @@ void endFrameRecord(DamageRedraw& d) {
     const Viewport v{d.viewportWidth, d.viewportHeight};
     const bool understood = v.width > 0 && v.height > 0 && lookAt(d.current, v, d.last.disabledAtEnd);
     std::vector<PixelBox> damage;
-    bool whole = !understood || d.wholeFramesAhead > 0;
-    if (!whole) {
+    const bool compared = understood && d.wholeFramesAhead == 0;
+    bool whole = !compared;
+    if (compared) {
         damage = damageBetween(d.last, d.current);
-        long area = 0;
-        for (const PixelBox& b : damage) area += b.area();
-        whole = static_cast<double>(area) > d.wholeFrameShare * v.width * v.height;
+        whole = wholeIsCheaper(d.current, damage, v, d.costs);
     }
     if (whole) {
         sendWhole(d.current);
         ++d.framesWhole;
-        d.lastDamage.assign(1, v.all());
+        if (compared) ++d.framesWholeByCost;
     } else {
         if (damage.empty()) ++d.framesUnchanged;
         glEnable(GL_SCISSOR_TEST);
@@ -581,7 +611,12 @@ void endFrameRecord(DamageRedraw& d) {
         for (const RecordedCall& c : d.current.calls) flushed = flushed || c.op == GLOp::flush;
         if (flushed) directGL.flush();
         ++d.framesPartial;
+    }
+    d.damageKnown = compared;
+    if (compared) {
         d.lastDamage = damage;
+    } else {
+        d.lastDamage.assign(1, v.all());
     }
     // A frame that was not understood cannot be compared with: the next one
     // goes whole as well.

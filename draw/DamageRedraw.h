@@ -73,6 +73,20 @@ struct FrameRecord {
     std::vector<GLenum> disabledAtEnd;  // capabilities off once the frame is drawn
 };
 
+// What sending a frame costs the software rasteriser, in microseconds, to
+// weigh the damage's passes against the whole frame. Rough figures from
+// llvmpipe under Xvfb: a whole frame of the saver, about 38,700 vertices,
+// takes 10 to 20 ms whatever the window's size, so a vertex costs about
+// 0.4 us; each pass sends the frame's state calls again and clears its box;
+// a glyph is a small bitmap; filling a pixel (clear and drawing) a fraction
+// of a nanosecond.
+struct SendCosts {
+    double perVertex = 0.4;
+    double perGlyph = 1.5;
+    double perPass = 15;
+    double perPixel = 0.0003;
+};
+
 struct DamageRedraw {
     bool enabled = false;  // off: frames go straight to GL, nothing recorded
     // How many frames to come go whole, since the window may not show the
@@ -81,15 +95,18 @@ struct DamageRedraw {
     int wholeFramesAhead = 1;
     const void* context = nullptr;  // the GL context the last frame went to
     int viewportWidth = 0, viewportHeight = 0;
-    // Damage above this share of the window sends the whole frame.
-    double wholeFrameShare = 0.5;
+    SendCosts costs;
     FrameRecord last, current;
     bool recording = false;
     // What the sending did, for tests and statistics.
     long framesWhole = 0;
     long framesPartial = 0;
-    long framesUnchanged = 0;  // partial frames without any damage
-    std::vector<PixelBox> lastDamage;
+    long framesUnchanged = 0;    // partial frames without any damage
+    long framesWholeByCost = 0;  // of framesWhole: the damage was known, and dearer to send
+    // Whether the last frame was compared with the one before it: then only
+    // lastDamage differs on the window, however the frame was sent.
+    bool damageKnown = false;
+    std::vector<PixelBox> lastDamage;  // the whole window when the damage was not known
 };
 
 // Whether GL_RENDERER names a software rasteriser (llvmpipe, softpipe,
