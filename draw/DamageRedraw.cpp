@@ -18,76 +18,6 @@
 
 namespace {
 
-// ---- Recording ---------------------------------------------------------------
-
-FrameRecord* recording = nullptr;
-
-RecordedCall& push(GLOp op, GLenum e = 0, float a = 0, float b = 0, float c = 0, float d = 0) {
-    FrameRecord& r = *recording;
-    // Inside a glBegin ... glEnd pair only vertices are understood.
-    if (r.open >= 0 && op != GLOp::end && op != GLOp::vertex) r.understood = false;
-    r.calls.push_back(RecordedCall{op, e, 0, 0, {a, b, c, d}, nullptr});
-    return r.calls.back();
-}
-
-void recBegin(GLenum mode) {
-    FrameRecord& r = *recording;
-    if (r.open >= 0) r.understood = false;
-    RecordedCall& call = push(GLOp::begin, mode);
-    call.first = static_cast<int>(r.vertices.size() / 2);
-    r.open = static_cast<int>(r.calls.size()) - 1;
-}
-
-void recEnd() {
-    FrameRecord& r = *recording;
-    if (r.open < 0) r.understood = false;
-    r.open = -1;
-    push(GLOp::end);
-}
-
-void recVertex(GLfloat x, GLfloat y) {
-    FrameRecord& r = *recording;
-    // Straight after its glBegin (or its other vertices) a vertex joins the
-    // pair's list; anywhere else it stays a call of its own, in its place.
-    if (r.open >= 0 && r.open == static_cast<int>(r.calls.size()) - 1) {
-        r.vertices.push_back(x);
-        r.vertices.push_back(y);
-        ++r.calls[r.open].count;
-        return;
-    }
-    if (r.open < 0) r.understood = false;
-    push(GLOp::vertex, 0, x, y);
-}
-
-void recColor(GLfloat red, GLfloat green, GLfloat blue) { push(GLOp::color, 0, red, green, blue, 1.0f); }
-void recClear(GLbitfield mask) { push(GLOp::clear, mask); }
-void recClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
-    push(GLOp::clearColor, 0, red, green, blue, alpha);
-}
-void recMatrixMode(GLenum mode) { push(GLOp::matrixMode, mode); }
-void recLoadIdentity() { push(GLOp::loadIdentity); }
-void recOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f) {
-    FrameRecord& rec = *recording;
-    RecordedCall& call = push(GLOp::ortho);
-    call.first = static_cast<int>(rec.numbers.size());
-    for (double v : {l, r, b, t, n, f}) rec.numbers.push_back(v);
-}
-void recTranslatef(GLfloat x, GLfloat y, GLfloat z) { push(GLOp::translate, 0, x, y, z); }
-void recDisable(GLenum cap) {
-    if (cap == GL_SCISSOR_TEST) recording->understood = false;  // the sending's own
-    push(GLOp::disable, cap);
-}
-void recRasterPos2f(GLfloat x, GLfloat y) { push(GLOp::rasterPos, 0, x, y); }
-void recFlush() { push(GLOp::flush); }
-void recBitmapCharacter(void* font, int character) {
-    push(GLOp::glyph, static_cast<GLenum>(character)).font = font;
-}
-
-const GLCalls recordingGL = {
-    recBegin,     recEnd,    recVertex,       recColor,  recClear,        recClearColor, recMatrixMode,
-    recLoadIdentity, recOrtho, recTranslatef, recDisable, recRasterPos2f, recFlush,      recBitmapCharacter,
-};
-
 // ---- Looking at a frame ------------------------------------------------------
 
 void multiply(double m[16], const double by[16]) {
@@ -165,6 +95,44 @@ PixelBox windowBox(const DrawState& s, const Viewport& v, double x0, double y0, 
 // one their vertex falls in; two pixels cover that and any rounding.
 constexpr double shapeMargin = 2;
 
+std::uint64_t floatBits(float x, float y) {
+    std::uint32_t bits[2];
+    std::memcpy(&bits[0], &x, 4);
+    std::memcpy(&bits[1], &y, 4);
+    return static_cast<std::uint64_t>(bits[0]) << 32 | bits[1];
+}
+
+// A state's hash: the numbers of its matrix calls, matrix by matrix, and the
+// capabilities it has off, so that states made alike in two frames hash alike.
+std::uint64_t stateHash(const FrameRecord& r, const DrawState& s) {
+    std::uint64_t h = 0x165667b19e3779f9ull;
+    for (const std::vector<int>* ops : {&s.projection, &s.modelview}) {
+        for (int k : *ops) {
+            const RecordedCall& c = r.calls[k];
+            h = mixHash(h, static_cast<std::uint64_t>(c.op) << 32 | c.e);
+            if (c.op == GLOp::ortho) {
+                for (int i = 0; i < 6; ++i) {
+                    std::uint64_t bits;
+                    std::memcpy(&bits, &r.numbers[c.first + i], 8);
+                    h = mixHash(h, bits);
+                }
+            } else {
+                h = mixHash(mixHash(h, floatBits(c.f[0], c.f[1])), floatBits(c.f[2], c.f[3]));
+            }
+        }
+        h = mixHash(h, 0xffffffffffffffffull);  // between the two matrices
+    }
+    for (GLenum cap : s.disabled) h = mixHash(h, cap);
+    return h;
+}
+
+// What every item's hash starts from: its kind, its colour and its state.
+std::uint64_t itemHash(const DrawnItem& item, const DrawState& s) {
+    std::uint64_t h = mixHash(s.hash, item.kind);
+    h = mixHash(h, floatBits(item.colour[0], item.colour[1]));
+    return mixHash(h, floatBits(item.colour[2], item.colour[3]));
+}
+
 // Splits the calls into items with their states and boxes. False when the
 // frame uses something the comparison does not know: it is then sent whole.
 bool lookAt(FrameRecord& r, const Viewport& v, const std::vector<GLenum>& disabledBefore) {
@@ -195,6 +163,7 @@ bool lookAt(FrameRecord& r, const Viewport& v, const std::vector<GLenum>& disabl
             applyOps(current.m, r, current.projection);
             applyOps(current.m, r, current.modelview);
             current.affine = current.m[3] == 0 && current.m[7] == 0 && current.m[15] == 1;
+            current.hash = stateHash(r, current);
             r.states.push_back(current);
             stateChanged = false;
         }
@@ -259,23 +228,15 @@ bool lookAt(FrameRecord& r, const Viewport& v, const std::vector<GLenum>& disabl
                 if (!colourKnown || !projectionKnown || !modelviewKnown) return false;
                 DrawnItem item{DrawnItem::shape, static_cast<int>(k), state(), {}, 0, 0, {}};
                 std::memcpy(item.colour, colour, sizeof colour);
-                double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-                bool finite = true;
-                for (int i = 0; i < c.count; ++i) {
-                    const double x = r.vertices[2 * (c.first + i)], y = r.vertices[2 * (c.first + i) + 1];
-                    if (!std::isfinite(x) || !std::isfinite(y)) finite = false;
-                    x0 = std::min(x0, x);
-                    x1 = std::max(x1, x);
-                    y0 = std::min(y0, y);
-                    y1 = std::max(y1, y);
-                }
                 if (c.count == 0) {
                     item.box = {};
-                } else if (!finite) {
+                } else if (!c.finite) {
                     item.box = v.all();
                 } else {
-                    item.box = windowBox(r.states[item.state], v, x0, y0, x1, y1, shapeMargin);
+                    item.box = windowBox(r.states[item.state], v, c.f[0], c.f[1], c.f[2], c.f[3], shapeMargin);
                 }
+                item.hash = mixHash(itemHash(item, r.states[item.state]), static_cast<std::uint64_t>(c.count) << 32);
+                item.hash = mixHash(item.hash, c.hash);
                 r.itemOfCall[k] = static_cast<int>(r.items.size());
                 r.items.push_back(item);
                 break;
@@ -285,6 +246,7 @@ bool lookAt(FrameRecord& r, const Viewport& v, const std::vector<GLenum>& disabl
                 if (!colourKnown || !projectionKnown || !modelviewKnown) return false;
                 DrawnItem item{DrawnItem::text, static_cast<int>(k), state(), {}, 0, 0, {}};
                 std::memcpy(item.colour, colour, sizeof colour);  // the raster colour is taken here
+                item.hash = mixHash(itemHash(item, r.states[item.state]), floatBits(c.f[0], c.f[1]));
                 item.glyphFirst = static_cast<int>(r.glyphs.size());
                 const DrawState& s = r.states[item.state];
                 if (!s.affine) return false;
@@ -302,6 +264,8 @@ bool lookAt(FrameRecord& r, const Viewport& v, const std::vector<GLenum>& disabl
                 r.itemOfCall[k] = run;
                 r.glyphs.push_back(static_cast<int>(k));
                 ++r.items[run].glyphCount;
+                r.items[run].hash = mixHash(mixHash(r.items[run].hash, c.e),
+                                            reinterpret_cast<std::uintptr_t>(c.font));
                 void* font = const_cast<void*>(c.font);
                 runWidth += glutBitmapWidth(font, static_cast<int>(c.e));
                 runHeight = std::max(runHeight, static_cast<double>(glutBitmapHeight(font)));
@@ -311,6 +275,7 @@ bool lookAt(FrameRecord& r, const Viewport& v, const std::vector<GLenum>& disabl
                 if (!clearKnown) return false;
                 DrawnItem item{DrawnItem::clearing, static_cast<int>(k), state(), {}, 0, 0, v.all()};
                 std::memcpy(item.colour, clearColour, sizeof clearColour);
+                item.hash = mixHash(itemHash(item, r.states[item.state]), c.e);
                 r.items.push_back(item);
                 break;
             }
@@ -324,53 +289,9 @@ bool lookAt(FrameRecord& r, const Viewport& v, const std::vector<GLenum>& disabl
     return true;
 }
 
-bool sameCall(const FrameRecord& a, int i, const FrameRecord& b, int j) {
-    const RecordedCall& x = a.calls[i];
-    const RecordedCall& y = b.calls[j];
-    if (x.op != y.op || x.e != y.e || std::memcmp(x.f, y.f, sizeof x.f) != 0) return false;
-    if (x.op == GLOp::ortho) return std::memcmp(&a.numbers[x.first], &b.numbers[y.first], 6 * sizeof(double)) == 0;
-    return true;
-}
-
-bool sameOps(const FrameRecord& a, const std::vector<int>& x, const FrameRecord& b, const std::vector<int>& y) {
-    if (x.size() != y.size()) return false;
-    for (std::size_t k = 0; k < x.size(); ++k)
-        if (!sameCall(a, x[k], b, y[k])) return false;
-    return true;
-}
-
-// Whether two items put the same pixels in the same places.
-bool sameItem(const FrameRecord& a, const DrawnItem& x, const FrameRecord& b, const DrawnItem& y) {
-    if (x.kind != y.kind || std::memcmp(x.colour, y.colour, sizeof x.colour) != 0) return false;
-    const DrawState& s = a.states[x.state];
-    const DrawState& t = b.states[y.state];
-    if (s.disabled != t.disabled || !sameOps(a, s.projection, b, t.projection) ||
-        !sameOps(a, s.modelview, b, t.modelview))
-        return false;
-    const RecordedCall& c = a.calls[x.call];
-    const RecordedCall& d = b.calls[y.call];
-    switch (x.kind) {
-        case DrawnItem::shape:
-            return c.e == d.e && c.count == d.count &&
-                   (c.count == 0 || std::memcmp(&a.vertices[2 * c.first], &b.vertices[2 * d.first],
-                                                2 * sizeof(float) * c.count) == 0);
-        case DrawnItem::text:
-            if (!sameCall(a, x.call, b, y.call) || x.glyphCount != y.glyphCount) return false;
-            for (int g = 0; g < x.glyphCount; ++g) {
-                const RecordedCall& p = a.calls[a.glyphs[x.glyphFirst + g]];
-                const RecordedCall& q = b.calls[b.glyphs[y.glyphFirst + g]];
-                if (p.e != q.e || p.font != q.font) return false;
-            }
-            return true;
-        case DrawnItem::clearing:
-            return c.e == d.e;
-    }
-    return false;
-}
-
-bool meets(const PixelBox& a, const PixelBox& b) {
-    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-}
+// Whether two items put the same pixels in the same places: their hashes
+// hold everything that decides them.
+bool sameItem(const DrawnItem& x, const DrawnItem& y) { return x.hash == y.hash; }
 
 PixelBox unite(const PixelBox& a, const PixelBox& b) {
     return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
@@ -382,16 +303,23 @@ constexpr int nearPixels = 8;
 constexpr std::size_t mostBoxes = 8;
 
 void mergeBoxes(std::vector<PixelBox>& boxes) {
+    // Each box takes in every later one near it, growing as it goes; a box
+    // taken in leaves its place to the last one. Boxes left apart do not
+    // meet, so the order of their passes does not matter.
     bool merged = true;
     while (merged) {
         merged = false;
-        for (std::size_t i = 0; i < boxes.size() && !merged; ++i)
-            for (std::size_t j = i + 1; j < boxes.size() && !merged; ++j) {
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            for (std::size_t j = i + 1; j < boxes.size();) {
                 const PixelBox grown{boxes[i].x0 - nearPixels, boxes[i].y0 - nearPixels, boxes[i].x1 + nearPixels,
                                      boxes[i].y1 + nearPixels};
-                if (!meets(grown, boxes[j])) continue;
+                if (!boxesMeet(grown, boxes[j])) {
+                    ++j;
+                    continue;
+                }
                 boxes[i] = unite(boxes[i], boxes[j]);
-                boxes.erase(boxes.begin() + static_cast<long>(j));
+                boxes[j] = boxes.back();
+                boxes.pop_back();
                 merged = true;
             }
     }
@@ -421,10 +349,10 @@ std::vector<PixelBox> damageBetween(const FrameRecord& last, const FrameRecord& 
     const std::vector<DrawnItem>& a = last.items;
     const std::vector<DrawnItem>& b = now.items;
     std::size_t head = 0;
-    while (head < a.size() && head < b.size() && sameItem(last, a[head], now, b[head])) ++head;
+    while (head < a.size() && head < b.size() && sameItem(a[head], b[head])) ++head;
     std::size_t tail = 0;
     while (tail < a.size() - head && tail < b.size() - head &&
-           sameItem(last, a[a.size() - 1 - tail], now, b[b.size() - 1 - tail]))
+           sameItem(a[a.size() - 1 - tail], b[b.size() - 1 - tail]))
         ++tail;
     std::vector<PixelBox> boxes;
     auto add = [&](const PixelBox& box) {
@@ -433,14 +361,13 @@ std::vector<PixelBox> damageBetween(const FrameRecord& last, const FrameRecord& 
     const std::size_t middleA = a.size() - head - tail, middleB = b.size() - head - tail;
     for (std::size_t k = 0; k < std::max(middleA, middleB); ++k) {
         const bool inA = k < middleA, inB = k < middleB;
-        if (inA && inB && middleA == middleB && sameItem(last, a[head + k], now, b[head + k])) continue;
+        if (inA && inB && middleA == middleB && sameItem(a[head + k], b[head + k])) continue;
         if (inA) add(a[head + k].box);
         if (inB) add(b[head + k].box);
     }
     mergeBoxes(boxes);
     return boxes;
 }
-
 // ---- Choosing by cost --------------------------------------------------------
 
 double itemCost(const FrameRecord& r, const DrawnItem& item, const SendCosts& c) {
@@ -463,89 +390,11 @@ bool wholeIsCheaper(const FrameRecord& r, const std::vector<PixelBox>& boxes, co
     for (const PixelBox& box : boxes) {
         partial += c.perPass + c.perPixel * static_cast<double>(box.area());
         for (const DrawnItem& item : r.items)
-            if (item.kind != DrawnItem::clearing && meets(item.box, box)) partial += itemCost(r, item, c);
+            if (item.kind != DrawnItem::clearing && boxesMeet(item.box, box)) partial += itemCost(r, item, c);
         if (partial >= whole) return true;
     }
     return false;
 }
-
-// ---- Sending -----------------------------------------------------------------
-
-void sendShape(const FrameRecord& r, const RecordedCall& c) {
-    directGL.begin(c.e);
-    for (int i = 0; i < c.count; ++i) directGL.vertex2f(r.vertices[2 * (c.first + i)], r.vertices[2 * (c.first + i) + 1]);
-}
-
-// A call that sets state or clears, as it was recorded: sent the same in the
-// whole frame and in every pass.
-void sendState(const FrameRecord& r, const RecordedCall& c) {
-    switch (c.op) {
-        case GLOp::color: directGL.color3f(c.f[0], c.f[1], c.f[2]); break;
-        case GLOp::clear: directGL.clear(c.e); break;
-        case GLOp::clearColor: directGL.clearColor(c.f[0], c.f[1], c.f[2], c.f[3]); break;
-        case GLOp::matrixMode: directGL.matrixMode(c.e); break;
-        case GLOp::loadIdentity: directGL.loadIdentity(); break;
-        case GLOp::ortho: {
-            const double* a = &r.numbers[c.first];
-            directGL.ortho(a[0], a[1], a[2], a[3], a[4], a[5]);
-            break;
-        }
-        case GLOp::translate: directGL.translatef(c.f[0], c.f[1], c.f[2]); break;
-        case GLOp::disable: directGL.disable(c.e); break;
-        case GLOp::rasterPos: directGL.rasterPos2f(c.f[0], c.f[1]); break;
-        default: break;
-    }
-}
-
-// Every call as it was recorded.
-void sendWhole(const FrameRecord& r) {
-    for (const RecordedCall& c : r.calls) {
-        switch (c.op) {
-            case GLOp::begin: sendShape(r, c); break;
-            case GLOp::end: directGL.end(); break;
-            case GLOp::vertex: directGL.vertex2f(c.f[0], c.f[1]); break;
-            case GLOp::flush: directGL.flush(); break;
-            case GLOp::glyph: directGL.bitmapCharacter(const_cast<void*>(c.font), static_cast<int>(c.e)); break;
-            default: sendState(r, c); break;
-        }
-    }
-}
-
-// One pass for one box: every state call, the clears, and the drawings that
-// meet the box, in their order; GL clips all of it to the box. An empty box
-// sends the state calls alone, which leaves GL as the whole frame would.
-void sendWithin(const FrameRecord& r, const PixelBox& box) {
-    glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
-    for (std::size_t k = 0; k < r.calls.size(); ++k) {
-        const RecordedCall& c = r.calls[k];
-        switch (c.op) {
-            case GLOp::begin:
-                if (meets(r.items[r.itemOfCall[k]].box, box)) {
-                    sendShape(r, c);
-                    directGL.end();
-                }
-                ++k;  // its glEnd, sent with it or left out with it
-                break;
-            case GLOp::glyph:
-                if (meets(r.items[r.itemOfCall[k]].box, box))
-                    directGL.bitmapCharacter(const_cast<void*>(c.font), static_cast<int>(c.e));
-                break;
-            case GLOp::flush: break;  // once, after the last pass
-            case GLOp::end:
-            case GLOp::vertex: break;  // not in an understood frame
-            default: sendState(r, c); break;
-        }
-    }
-}
-
-void clearRecord(FrameRecord& r) {
-    r.calls.clear();
-    r.vertices.clear();
-    r.numbers.clear();
-    r.open = -1;
-    r.understood = true;
-}
-
 }  // namespace
 
 bool isSoftwareRenderer(const char* glRenderer) {
@@ -576,17 +425,14 @@ void beginFrameRecord(DamageRedraw& d, const void* context) {
         forgetPicture(d);  // frames drawn meanwhile were not recorded
         return;
     }
-    clearRecord(d.current);
-    recording = &d.current;
-    frameGL = &recordingGL;
+    startRecording(d.current);
     d.recording = true;
 }
 
 void endFrameRecord(DamageRedraw& d) {
     if (!d.recording) return;
     d.recording = false;
-    frameGL = &directGL;
-    recording = nullptr;
+    stopRecording();
 
     const Viewport v{d.viewportWidth, d.viewportHeight};
     const bool understood = v.width > 0 && v.height > 0 && lookAt(d.current, v, d.last.disabledAtEnd);
@@ -598,7 +444,7 @@ void endFrameRecord(DamageRedraw& d) {
         whole = wholeIsCheaper(d.current, damage, v, d.costs);
     }
     if (whole) {
-        sendWhole(d.current);
+        sendWhole(d.current, directGL);
         ++d.framesWhole;
         if (compared) ++d.framesWholeByCost;
     } else {
@@ -623,4 +469,13 @@ void endFrameRecord(DamageRedraw& d) {
     if (d.wholeFramesAhead > 0) --d.wholeFramesAhead;
     if (!understood) d.wholeFramesAhead = std::max(d.wholeFramesAhead, 1);
     std::swap(d.last, d.current);
+}
+
+std::vector<PixelBox> compareFrameRecord(DamageRedraw& d) {
+    if (!d.recording) return {};
+    d.recording = false;
+    stopRecording();
+    const Viewport v{d.viewportWidth, d.viewportHeight};
+    if (v.width <= 0 || v.height <= 0 || !lookAt(d.current, v, d.last.disabledAtEnd)) return {v.all()};
+    return damageBetween(d.last, d.current);
 }

@@ -123,26 +123,31 @@ private:
         glReadBuffer(GL_FRONT);
     }
     // Nothing promises that the back buffer keeps its pixels once they are
-    // presented, so a whole frame is read back before and after its
-    // present: when they differ, this window presents whole frames from now
-    // on, and the view's damage redraw asks again (host/view/DamageFrames.h).
+    // presented, so rows across a whole frame are read back before and
+    // after its present: when they differ, this window presents whole
+    // frames from now on, and the view's damage redraw asks again
+    // (host/view/DamageFrames.h). Eight rows from bottom to top say it as
+    // well as the whole frame, and cost nothing beside it at 3840 x 2160.
     void presentAndCheck(const PixelBox& all) {
-        const std::size_t bytes = static_cast<std::size_t>(all.area()) * 4;
-        before_.resize(bytes);
-        after_.resize(bytes);
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, all.x1, all.y1, GL_BGRA, GL_UNSIGNED_BYTE, before_.data());
+        constexpr int rows = 8;
+        const int width = all.x1, height = all.y1;
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+        std::vector<std::uint8_t> before(rowBytes * rows), after(rowBytes * rows);
+        auto read = [&](std::vector<std::uint8_t>& into) {
+            glReadBuffer(GL_BACK);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            for (int k = 0; k < rows; ++k) {
+                const int y = height <= 1 ? 0 : k * (height - 1) / (rows - 1);
+                glReadPixels(0, y, width, 1, GL_BGRA, GL_UNSIGNED_BYTE, into.data() + rowBytes * k);
+            }
+        };
+        read(before);
         copy(all);
-        glReadPixels(0, 0, all.x1, all.y1, GL_BGRA, GL_UNSIGNED_BYTE, after_.data());
-        if (before_ != after_) {
+        read(after);
+        if (before != after) {
             backBufferLost_ = true;
             if (presenting() == Presenting::asDrawn) drawToFront();
         }
-        before_.clear();
-        before_.shrink_to_fit();
-        after_.clear();
-        after_.shrink_to_fit();
     }
 
     X11ViewWindow& window_;
@@ -153,7 +158,6 @@ private:
     Size size_;            // at the last update
     int checksAhead_ = 1;  // the first frame
     bool backBufferLost_ = false;
-    std::vector<std::uint8_t> before_, after_;
 };
 
 }  // namespace
