@@ -91,6 +91,12 @@ inline std::uint64_t mixHash(std::uint64_t h, std::uint64_t word) {
 void startRecording(FrameRecord& r);
 void stopRecording();
 
+// Splits the frame's calls into items (FrameRecord's second half) for a
+// window of `width` x `height`, with GL's capabilities `disabledBefore` off
+// when it begins. False when the frame uses something the comparison does
+// not know: it is then sent whole (FrameItems.cpp).
+bool lookAtFrame(FrameRecord& r, int width, int height, const std::vector<GLenum>& disabledBefore);
+
 // Whether two boxes share a pixel.
 bool boxesMeet(const PixelBox& a, const PixelBox& b);
 

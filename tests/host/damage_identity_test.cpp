@@ -5,7 +5,8 @@
 // (with -db too), each frame read back from the window as the X server holds it,
 // and every frame must match. The cases take three sizes with three seeds
 // each, and between them cover a window given by id, the frame-rate overlay,
-// a resize in mid-run, a rebuild by USR1 and -db. Each test process draws on
+// a resize in mid-run, a rebuild by USR1, -db and a back buffer that does
+// not keep its frames. Each test process draws on
 // a private Xvfb of its own, so the cases run side by side and no other
 // test's window lies over the one read back.
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <GL/gl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <GL/glx.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -48,9 +51,42 @@ struct Case {
     int resizedWidth = 0, resizedHeight = 0;
     long rebuildAt = 0;  // after this frame the process gets USR1
     bool doubleBuffer = false;  // -db for the damage way
+    bool backBufferLost = false;  // every present spoils the back buffer after it
 };
 
 std::ostream& operator<<(std::ostream& o, const Case& c) { return o << c.name; }
+
+// A driver whose back buffer does not keep a frame once it is presented:
+// while set, GLX's glXCopySubBufferMESA, as the saver looks it up, paints
+// the whole back buffer magenta after each copy.
+bool g_spoilBackBuffer = false;
+
+using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+CopySubBuffer g_realCopySubBuffer = nullptr;
+
+void spoilingCopySubBuffer(Display* display, GLXDrawable drawable, int x, int y, int width, int height) {
+    g_realCopySubBuffer(display, drawable, x, y, width, height);
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+}
+
+}  // namespace
+
+// Stands in for GLX's own, for the names the saver looks up.
+extern "C" void (*glXGetProcAddress(const GLubyte* name))() {
+    using Lookup = void (*(*)(const GLubyte*))();
+    static const auto real = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "glXGetProcAddress"));
+    void (*found)() = real(name);
+    if (!g_spoilBackBuffer || std::strcmp(reinterpret_cast<const char*>(name), "glXCopySubBufferMESA") != 0)
+        return found;
+    g_realCopySubBuffer = reinterpret_cast<CopySubBuffer>(found);
+    return reinterpret_cast<void (*)()>(spoilingCopySubBuffer);
+}
+
+namespace {
 
 // A 64-bit hash of a frame, eight bytes a step: each word is multiplied in
 // and the state rotated, so a change in any bit of any pixel reaches every
@@ -283,17 +319,27 @@ TEST_P(DamageIdentity, EveryFrameMatchesTheWholeFrame) {
     Display* display = openDisplayOnce();
     ASSERT_NE(nullptr, display) << "no Xvfb of the test's own (scripts/install-deps.sh installs it)";
 
+    g_spoilBackBuffer = c.backBufferLost;
     const Way whole = drawWay(display, c, true);
     const Way damage = drawWay(display, c, false);
+    g_spoilBackBuffer = false;
     ASSERT_EQ(framesPerWay, static_cast<long>(whole.hashes.size()));
     ASSERT_EQ(framesPerWay, static_cast<long>(damage.hashes.size()));
 
     // The whole way never sent less; the other way mostly did, and with
     // damage to draw (cars moving, lamps changing), not only unchanged frames.
     EXPECT_EQ(0, whole.partialFrames);
-    EXPECT_GT(damage.partialFrames, framesPerWay / 2);
-    EXPECT_GT(damage.partialWithDamage, 20);
-    EXPECT_EQ(Presenting::boxes, damage.presentedBy) << "the damage way presents its boxes alone";
+    if (!(c.backBufferLost && c.doubleBuffer)) {  // a window that swaps whole frames keeps no damage
+        EXPECT_GT(damage.partialFrames, framesPerWay / 2);
+        EXPECT_GT(damage.partialWithDamage, 20);
+    }
+    if (c.backBufferLost) {
+        // Seen at the first present: whole frames after it, one buffer or a swap.
+        EXPECT_NE(Presenting::boxes, whole.presentedBy);
+        EXPECT_EQ(c.doubleBuffer ? Presenting::wholeFrames : Presenting::asDrawn, damage.presentedBy);
+    } else {
+        EXPECT_EQ(Presenting::boxes, damage.presentedBy) << "the damage way presents its boxes alone";
+    }
     // The world moved: many different pictures, not one.
     EXPECT_GT(std::set<std::uint64_t>(whole.hashes.begin(), whole.hashes.end()).size(), 30u);
     if (c.rebuildAt) {
@@ -315,7 +361,8 @@ TEST_P(DamageIdentity, EveryFrameMatchesTheWholeFrame) {
 // by id, the overlay, the resize and USR1 four or five times each, at frames
 // before, on and after a light change (every 64th frame), the resizes
 // growing, shrinking and both; -db three times, own windows only (a window
-// given by id has the visual its maker chose).
+// given by id has the visual its maker chose); and a back buffer that does
+// not keep its frame, with and without -db.
 INSTANTIATE_TEST_SUITE_P(
     SizesAndSeeds, DamageIdentity,
     ::testing::Values(
@@ -334,6 +381,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "w257x143_seed1_window_id_resized_usr1", .width = 257, .height = 143, .seed = 1,
              .givenWindow = true, .resizeAt = 447, .resizedWidth = 300, .resizedHeight = 200, .rebuildAt = 2200},
         Case{.name = "w257x143_seed2_db", .width = 257, .height = 143, .seed = 2, .doubleBuffer = true},
+        Case{.name = "w200x120_seed1_back_buffer_lost", .width = 200, .height = 120, .seed = 1,
+             .backBufferLost = true},
+        Case{.name = "w200x120_seed2_db_back_buffer_lost", .width = 200, .height = 120, .seed = 2,
+             .doubleBuffer = true, .backBufferLost = true},
         Case{.name = "w257x143_seed3_fps_usr1_window_id_resized", .width = 257, .height = 143, .seed = 3,
              .givenWindow = true, .fps = true, .resizeAt = 700, .resizedWidth = 190, .resizedHeight = 150,
              .rebuildAt = 1900}),
