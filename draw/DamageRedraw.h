@@ -3,9 +3,11 @@
 // sent; where the two differ, the boxes of the old and the new drawing are
 // the damage, and only the drawing that meets it is sent, clipped to it, in
 // the recorded order, over the picture the window still shows. The whole
-// frame is sent when that picture cannot be trusted. It knows nothing of
-// roads, cars or lights: it works from the recorded calls alone. One record
-// per view, that is per GL context. The record's calls in and out are
+// frame is sent when that picture cannot be trusted, or when the damage's
+// passes would cost more than the whole frame (SendCosts); either way the
+// damage is all that changed, and all the window needs presented. It
+// knows nothing of roads, cars or lights: it works from the recorded calls
+// alone. One record per view, that is per GL context. The record's calls in and out are
 // draw/FrameRecord.h. Depends on GL and GLUT only.
 #pragma once
 
