@@ -2,7 +2,6 @@
 // (shapes, text runs, clears), each with the state it is drawn in, the
 // window box its pixels fall in and a hash of everything that decides them.
 // Depends on GL's enums and GLUT's font metrics.
-#define GLCALLS_TABLE_ONLY
 #include "draw/FrameRecord.h"
 
 #include <GL/freeglut.h>
