@@ -1,12 +1,16 @@
-// bare_glx WIDTH HEIGHT geometry|clear [FRAMES]: the benchmark's floor. A
-// bare GLX program with no host: a single-buffered window of WIDTH x HEIGHT
-// on the config the saver chooses (the same buffers, so the same cost per
-// pixel), a direct context, and a frame every 1/60 s until FRAMES frames or
-// SIGTERM.
+// bare_glx WIDTH HEIGHT geometry|clear|boxes [FRAMES]: the benchmark's
+// floor. A bare GLX program with no host: a window of WIDTH x HEIGHT on the
+// config the saver chooses for its mode (the same buffers, so the same cost
+// per pixel), a direct context, and a frame every 1/60 s until FRAMES
+// frames or SIGTERM.
 //  - geometry: each frame is the saver's own frame step (sim/, drawing with
 //    draw/ and GLUT's fonts), on a world built from seed 1, so it issues the
-//    same primitives, in the same order, as the saver does per frame;
-//  - clear: each frame clears and flushes, nothing else.
+//    same primitives, in the same order, as the saver does per frame; one
+//    buffer, as the saver's full redraw;
+//  - clear: each frame clears and flushes, nothing else; one buffer;
+//  - boxes: the limit for this picture under damage redraw: each frame
+//    draws two 60 x 60 boxes (the size of what a car's move damages) into a
+//    back buffer and presents only those two with glXCopySubBufferMESA.
 // The first frame is followed by XSync (on screen), as the saver does. The
 // llvmpipe thread count is chosen the saver's way for the window's size.
 // It is measured from outside, by glx_probe. Depends on Xlib, GLX, draw/,
@@ -46,21 +50,26 @@ void waitForMap(Display* d, Window w) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s WIDTH HEIGHT geometry|clear [FRAMES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s WIDTH HEIGHT geometry|clear|boxes [FRAMES]\n", argv[0]);
         return 2;
     }
     const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
     const bool geometry = std::strcmp(argv[3], "geometry") == 0;
+    const bool boxes = std::strcmp(argv[3], "boxes") == 0;
     const long frames = argc > 4 ? std::atol(argv[4]) : 0;
     signal(SIGTERM, onTerm);
 
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return 1;
-    chooseRasteriserThreads(std::nullopt, 60.0, width, height, false);  // it draws whole frames
+    chooseRasteriserThreads(std::nullopt, 60.0, width, height, !boxes);  // whole frames, or boxes
     const int screen = DefaultScreen(d);
     const ScreenPixelFormat format =
-        chooseScreenPixelFormat(d, screen, VelstradeView::pixelFormatAttributes, false);
+        chooseScreenPixelFormat(d, screen, VelstradeView::pixelFormatAttributes, boxes);
     if (format.config == nullptr) return 1;
+    using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+    const auto copySubBuffer = reinterpret_cast<CopySubBuffer>(
+        glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    if (boxes && (!format.configDouble || copySubBuffer == nullptr)) return 1;
     const GLXFBConfig config = format.config;
     XVisualInfo* vi = glXGetVisualFromFBConfig(d, config);
     XSetWindowAttributes wa = {};
@@ -87,6 +96,23 @@ int main(int argc, char** argv) {
     for (long frame = 1; !g_stop && (frames == 0 || frame <= frames); ++frame) {
         if (geometry) {
             frameStep(hitCount);  // ends with glFlush
+        } else if (boxes) {
+            // Two boxes a frame, each a different grey from the last frame's.
+            const int at[2][2] = {{width / 4, height / 2}, {3 * width / 4 - 60, height / 3}};
+            glEnable(GL_SCISSOR_TEST);
+            for (const auto& box : at) {
+                glScissor(box[0], box[1], 60, 60);
+                const float grey = static_cast<float>(frame % 16) / 16.0f;
+                glClearColor(grey, grey, grey, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+            glDisable(GL_SCISSOR_TEST);
+            glFlush();
+            if (frame == 1) {
+                copySubBuffer(d, w, 0, 0, width, height);
+            } else {
+                for (const auto& box : at) copySubBuffer(d, w, box[0], box[1], 60, 60);
+            }
         } else {
             glClearColor(0, 0, 0, 0);
             glClear(GL_COLOR_BUFFER_BIT);

@@ -1,10 +1,14 @@
 // saver_bench VELSTRADE BARE_GLX GLX_PROBE [--rounds N] [--seconds S]: the
 // saver against its floor on the current display (bench/saver_bench.sh runs
 // it on a private 3840 x 2160 Xvfb with llvmpipe). Programs:
-//  - the saver (--seed 1), with its default redraw, and with --full-redraw
-//    where it has that option (the column is left out otherwise);
+//  - the saver (--seed 1), with its default redraw (damage redraw, drawn in
+//    a back buffer and presented box by box), with -db, and with
+//    --full-redraw where it has that option (the rows are left out
+//    otherwise);
 //  - same geometry: bare_glx geometry, the saver's frame step with no host;
-//  - clear only: bare_glx clear.
+//  - clear only: bare_glx clear;
+//  - two boxes: bare_glx boxes, two 60 x 60 boxes drawn and presented a
+//    frame, the limit for this picture.
 // At 320 x 200, 1600 x 900, 2560 x 1440 and 3840 x 2160, each program runs
 // twice per round: once from a fresh shader cache folder (cold,
 // MESA_SHADER_CACHE_DIR a new folder, removed after) for its first frame
@@ -15,8 +19,9 @@
 // into each program alike: first frame on screen from exec on the monotonic
 // clock; frames per second, CPU of the program and of the X server from frame
 // 30 on; the GLX config queries. Printed: medians with [min-max] over the
-// rounds, ratios per round against the same-geometry and clear-only programs
-// with their ranges, and the verdict against the goals.
+// rounds, the total of the program's and the X server's CPU, ratios per
+// round against the same-geometry and clear-only programs with their
+// ranges, and the verdict against the goals.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -42,8 +47,9 @@ struct Size {
 };
 const Size sizes[] = {{320, 200}, {1600, 900}, {2560, 1440}, {3840, 2160}};
 
-enum Program { saver, saverFull, geometry, clearOnly, programCount };
-const char* const programNames[] = {"saver", "saver --full-redraw", "same geometry", "clear only"};
+enum Program { saver, saverDb, saverFull, geometry, clearOnly, twoBoxes, programCount };
+const char* const programNames[] = {"saver",         "saver -db",  "saver --full-redraw",
+                                    "same geometry", "clear only", "two boxes"};
 
 struct Paths {
     std::string saver, bare, probe;
@@ -60,14 +66,15 @@ long long monotonicNs() {
 std::string sizeText(Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
 std::vector<std::string> argsFor(const Paths& paths, Program program, Size size, long frames) {
-    if (program == saver || program == saverFull) {
+    if (program == saver || program == saverDb || program == saverFull) {
         std::vector<std::string> args{paths.saver, "--seed", "1", "-geometry", sizeText(size) + "+0+0"};
         if (program == saverFull) args.push_back("--full-redraw");
+        if (program == saverDb) args.push_back("-db");
         if (frames > 0) args.insert(args.end(), {"--frames", std::to_string(frames)});
         return args;
     }
     std::vector<std::string> args{paths.bare, std::to_string(size.width), std::to_string(size.height),
-                                  program == geometry ? "geometry" : "clear"};
+                                  program == geometry ? "geometry" : program == twoBoxes ? "boxes" : "clear"};
     if (frames > 0) args.push_back(std::to_string(frames));
     return args;
 }
@@ -155,6 +162,13 @@ std::string show(Range r, const char* format) {
 // The figures of one program at one size, one value per round.
 struct Series {
     std::vector<double> warmMs, coldMs, fps, cpuPct, serverPct;
+    // The program's and the X server's CPU together, round by round.
+    std::vector<double> totalPct() const {
+        std::vector<double> t;
+        for (std::size_t i = 0; i < cpuPct.size() && i < serverPct.size(); ++i)
+            t.push_back(cpuPct[i] >= 0 && serverPct[i] >= 0 ? cpuPct[i] + serverPct[i] : -1);
+        return t;
+    }
 };
 
 std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
@@ -189,8 +203,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1.0, std::atof(argv[i + 1]));
     }
     const bool full = hasFullRedraw(paths.saver);
-    std::vector<Program> programs{saver, geometry, clearOnly};
-    if (full) programs.insert(programs.begin() + 1, saverFull);
+    std::vector<Program> programs{saver, saverDb, geometry, clearOnly, twoBoxes};
+    if (full) programs.insert(programs.begin() + 2, saverFull);
 
     const std::string warmDir = newCacheDir();
     for (Size size : sizes) {
@@ -242,8 +256,8 @@ int main(int argc, char** argv) {
     std::printf("First frame on screen from exec, ms\n\n");
     std::printf("| size | cache | saver | same geometry | clear only | saver / same geometry | saver / clear only |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
-    bool warmFloorMet = true, warmClearMet = true;
-    Range worstFloor, worstClear;
+    bool warmFloorMet = true;
+    Range worstFloor;
     for (int s = 0; s < 4; ++s) {
         for (bool cold : {false, true}) {
             auto ms = [&](Program p) {
@@ -258,23 +272,23 @@ int main(int argc, char** argv) {
                         show(clearRatio, "%.2f").c_str());
             if (!cold) {
                 warmFloorMet = warmFloorMet && floorRatio.known() && floorRatio.median <= 1.0;
-                warmClearMet = warmClearMet && clearRatio.known() && clearRatio.median <= 1.5;
                 if (!worstFloor.known() || floorRatio.median > worstFloor.median) worstFloor = floorRatio;
-                if (!worstClear.known() || clearRatio.median > worstClear.median) worstClear = clearRatio;
             }
         }
     }
 
     std::printf("\nPaced at 60 Hz, from frame 30 on\n\n");
-    std::printf("| size | program | frames/s | CPU, %% of a core | X server CPU, %% | CPU / same geometry |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+    std::printf("| size | program | frames/s | CPU, %% of a core | X server CPU, %% | total, %% | total / two boxes |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
     for (int s = 0; s < 4; ++s) {
         for (Program p : programs) {
             const Series& x = series[{p, s}];
-            std::printf("| %s | %s | %s | %s | %s | %s |\n", sizeText(sizes[s]).c_str(), programNames[p],
-                        show(rangeOf(x.fps), "%.1f").c_str(), show(rangeOf(x.cpuPct), "%.0f").c_str(),
-                        show(rangeOf(x.serverPct), "%.0f").c_str(),
-                        p == geometry ? "1" : show(rangeOf(ratios(x.cpuPct, series[{geometry, s}].cpuPct)), "%.2f").c_str());
+            std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", sizeText(sizes[s]).c_str(), programNames[p],
+                        show(rangeOf(x.fps), "%.1f").c_str(), show(rangeOf(x.cpuPct), "%.1f").c_str(),
+                        show(rangeOf(x.serverPct), "%.1f").c_str(), show(rangeOf(x.totalPct()), "%.1f").c_str(),
+                        p == twoBoxes ? "1"
+                                      : show(rangeOf(ratios(x.totalPct(), series[{twoBoxes, s}].totalPct())), "%.2f")
+                                            .c_str());
         }
     }
     auto startValue = [&](const char* key) { return saverStart.count(key) ? saverStart.at(key) : -1.0; };
@@ -286,19 +300,37 @@ int main(int argc, char** argv) {
     auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     std::printf("- first frame (warm) <= 1.0x the same-geometry program at every size: %s (worst size %s)\n",
                 verdict(warmFloorMet), show(worstFloor, "%.2f").c_str());
-    std::printf("- first frame (warm) <= 1.5x the clear-only program at every size: %s (worst size %s)\n",
-                verdict(warmClearMet), show(worstClear, "%.2f").c_str());
+    auto totalRatio = [&](Program a, Program b, int s) {
+        return rangeOf(ratios(series[{a, s}].totalPct(), series[{b, s}].totalPct()));
+    };
     if (full) {
-        const Range damage = rangeOf(ratios(series[{saver, 1}].cpuPct, series[{saverFull, 1}].cpuPct));
-        std::printf("- paced CPU with damage redraw <= 0.25x the full redraw at 1600x900: %s (%s)\n",
-                    verdict(damage.known() && damage.median <= 0.25), show(damage, "%.2f").c_str());
+        const Range at1600 = totalRatio(saver, saverFull, 1), at3840 = totalRatio(saver, saverFull, 3);
+        std::printf("- saver plus X server <= 0.10x the full redraw's total at 1600x900: %s (%s)\n",
+                    verdict(at1600.known() && at1600.median <= 0.10), show(at1600, "%.3f").c_str());
+        std::printf("- saver plus X server <= 0.06x the full redraw's total at 3840x2160: %s (%s)\n",
+                    verdict(at3840.known() && at3840.median <= 0.06), show(at3840, "%.3f").c_str());
     } else {
-        std::printf("- paced CPU with damage redraw <= 0.25x the full redraw at 1600x900: not measured "
-                    "(this velstrade has no --full-redraw)\n");
+        std::printf("- saver plus X server against the full redraw: not measured (this velstrade has no "
+                    "--full-redraw)\n");
     }
-    const Range fps1600 = rangeOf(series[{saver, 1}].fps), fps2560 = rangeOf(series[{saver, 2}].fps);
-    std::printf("- 60 fps held at 1600x900 and 2560x1440: %s (%s; %s)\n",
-                verdict(fps1600.known() && fps2560.known() && fps1600.median >= 59 && fps2560.median >= 59),
-                show(fps1600, "%.1f").c_str(), show(fps2560, "%.1f").c_str());
+    bool boxesMet = true, serverMet = true, dbMet = true;
+    Range worstBoxes, worstServer, worstDb;
+    for (int s = 0; s < 4; ++s) {
+        const Range boxes = totalRatio(saver, twoBoxes, s), db = totalRatio(saverDb, saver, s);
+        const Range server = rangeOf(series[{saver, s}].serverPct);
+        boxesMet = boxesMet && boxes.known() && boxes.median <= 2.5;
+        serverMet = serverMet && server.known() && server.median <= 1.0;
+        dbMet = dbMet && db.known() && db.median <= 1.2;
+        if (!worstBoxes.known() || boxes.median > worstBoxes.median) worstBoxes = boxes;
+        if (!worstServer.known() || server.median > worstServer.median) worstServer = server;
+        if (!worstDb.known() || db.median > worstDb.median) worstDb = db;
+    }
+    std::printf("- saver plus X server <= 2.5x the two-box floor at every size: %s (worst size %s)\n",
+                verdict(boxesMet), show(worstBoxes, "%.2f").c_str());
+    std::printf("- the X server's share <= 1%% of a core at every size: %s (worst size %s)\n", verdict(serverMet),
+                show(worstServer, "%.1f").c_str());
+    std::printf("- -db within 1.2x of the default (totals) at every size: %s (worst size %s)\n", verdict(dbMet),
+                show(worstDb, "%.2f").c_str());
+    std::printf("- every frame of the identity test identical: tests/host/damage_identity_test.cpp (ctest -L pixel)\n");
     return 0;
 }

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The saver against its floor on llvmpipe: builds the `bench` preset (Release)
 # and runs bench/saver_bench on a private 3840 x 2160 Xvfb: first frame from
-# exec with a cold and a warm shader cache, and paced frames per second, CPU
-# and the X server's CPU, at four sizes, beside a program that issues the
-# same geometry with no host and one that only clears; ratios with ranges
-# and the verdict against the goals. Not run in CI.
+# exec with a cold and a warm shader cache, and paced frames per second, CPU,
+# the X server's CPU and the two together, at four sizes, for the saver's
+# default (damage redraw presented box by box), -db and --full-redraw,
+# beside a program that issues the same geometry with no host, one that only
+# clears and one that draws and presents two 60 x 60 boxes a frame (the
+# floor for this picture); ratios with ranges and the verdict against the
+# goals. Not run in CI.
 # Usage: bench/saver_bench.sh [--rounds N] [--seconds S]
-#   default: 3 rounds of 4 s paced runs, about three minutes; --rounds 7 --seconds 6
+#   default: 3 rounds of 4 s paced runs, about seven minutes; --rounds 7 --seconds 6
 #   for figures to quote.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

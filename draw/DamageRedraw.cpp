@@ -18,359 +18,14 @@
 
 namespace {
 
-// ---- Recording ---------------------------------------------------------------
-
-FrameRecord* recording = nullptr;
-
-RecordedCall& push(GLOp op, GLenum e = 0, float a = 0, float b = 0, float c = 0, float d = 0) {
-    FrameRecord& r = *recording;
-    // Inside a glBegin ... glEnd pair only vertices are understood.
-    if (r.open >= 0 && op != GLOp::end && op != GLOp::vertex) r.understood = false;
-    r.calls.push_back(RecordedCall{op, e, 0, 0, {a, b, c, d}, nullptr});
-    return r.calls.back();
-}
-
-void recBegin(GLenum mode) {
-    FrameRecord& r = *recording;
-    if (r.open >= 0) r.understood = false;
-    RecordedCall& call = push(GLOp::begin, mode);
-    call.first = static_cast<int>(r.vertices.size() / 2);
-    r.open = static_cast<int>(r.calls.size()) - 1;
-}
-
-void recEnd() {
-    FrameRecord& r = *recording;
-    if (r.open < 0) r.understood = false;
-    r.open = -1;
-    push(GLOp::end);
-}
-
-void recVertex(GLfloat x, GLfloat y) {
-    FrameRecord& r = *recording;
-    // Straight after its glBegin (or its other vertices) a vertex joins the
-    // pair's list; anywhere else it stays a call of its own, in its place.
-    if (r.open >= 0 && r.open == static_cast<int>(r.calls.size()) - 1) {
-        r.vertices.push_back(x);
-        r.vertices.push_back(y);
-        ++r.calls[r.open].count;
-        return;
-    }
-    if (r.open < 0) r.understood = false;
-    push(GLOp::vertex, 0, x, y);
-}
-
-void recColor(GLfloat red, GLfloat green, GLfloat blue) { push(GLOp::color, 0, red, green, blue, 1.0f); }
-void recClear(GLbitfield mask) { push(GLOp::clear, mask); }
-void recClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
-    push(GLOp::clearColor, 0, red, green, blue, alpha);
-}
-void recMatrixMode(GLenum mode) { push(GLOp::matrixMode, mode); }
-void recLoadIdentity() { push(GLOp::loadIdentity); }
-void recOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f) {
-    FrameRecord& rec = *recording;
-    RecordedCall& call = push(GLOp::ortho);
-    call.first = static_cast<int>(rec.numbers.size());
-    for (double v : {l, r, b, t, n, f}) rec.numbers.push_back(v);
-}
-void recTranslatef(GLfloat x, GLfloat y, GLfloat z) { push(GLOp::translate, 0, x, y, z); }
-void recDisable(GLenum cap) {
-    if (cap == GL_SCISSOR_TEST) recording->understood = false;  // the sending's own
-    push(GLOp::disable, cap);
-}
-void recRasterPos2f(GLfloat x, GLfloat y) { push(GLOp::rasterPos, 0, x, y); }
-void recFlush() { push(GLOp::flush); }
-void recBitmapCharacter(void* font, int character) {
-    push(GLOp::glyph, static_cast<GLenum>(character)).font = font;
-}
-
-const GLCalls recordingGL = {
-    recBegin,     recEnd,    recVertex,       recColor,  recClear,        recClearColor, recMatrixMode,
-    recLoadIdentity, recOrtho, recTranslatef, recDisable, recRasterPos2f, recFlush,      recBitmapCharacter,
-};
-
-// ---- Looking at a frame ------------------------------------------------------
-
-void multiply(double m[16], const double by[16]) {
-    double out[16];
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) {
-            double s = 0;
-            for (int k = 0; k < 4; ++k) s += m[k * 4 + r] * by[c * 4 + k];
-            out[c * 4 + r] = s;
-        }
-    std::memcpy(m, out, sizeof out);
-}
-
-void identity(double m[16]) {
-    for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0 ? 1 : 0;
-}
-
-void applyOps(double m[16], const FrameRecord& r, const std::vector<int>& ops) {
-    for (int k : ops) {
-        const RecordedCall& c = r.calls[k];
-        double op[16];
-        identity(op);
-        if (c.op == GLOp::ortho) {
-            const double* a = &r.numbers[c.first];
-            const double l = a[0], rt = a[1], b = a[2], t = a[3], n = a[4], f = a[5];
-            op[0] = 2 / (rt - l);
-            op[5] = 2 / (t - b);
-            op[10] = -2 / (f - n);
-            op[12] = -(rt + l) / (rt - l);
-            op[13] = -(t + b) / (t - b);
-            op[14] = -(f + n) / (f - n);
-        } else {
-            op[12] = c.f[0];
-            op[13] = c.f[1];
-            op[14] = c.f[2];
-        }
-        multiply(m, op);
-    }
-}
-
 struct Viewport {
     int width, height;
     PixelBox all() const { return {0, 0, width, height}; }
 };
 
-// The window box of a plane box under a state: the four corners carried
-// through the matrices, rounded outward, with `margin` pixels to spare.
-PixelBox windowBox(const DrawState& s, const Viewport& v, double x0, double y0, double x1, double y1,
-                   double margin) {
-    if (!s.affine || !std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
-        return v.all();
-    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
-    for (int k = 0; k < 4; ++k) {
-        const double x = k & 1 ? x1 : x0, y = k & 2 ? y1 : y0;
-        const double ndc[2] = {s.m[0] * x + s.m[4] * y + s.m[12], s.m[1] * x + s.m[5] * y + s.m[13]};
-        const double win[2] = {(ndc[0] + 1) * v.width / 2, (ndc[1] + 1) * v.height / 2};
-        for (int a = 0; a < 2; ++a) {
-            lo[a] = std::min(lo[a], win[a]);
-            hi[a] = std::max(hi[a], win[a]);
-        }
-    }
-    auto clampTo = [](double value, int limit) {
-        if (!(value > 0)) return 0;
-        return value >= limit ? limit : static_cast<int>(value);
-    };
-    PixelBox b;
-    b.x0 = clampTo(std::floor(lo[0] - margin), v.width);
-    b.y0 = clampTo(std::floor(lo[1] - margin), v.height);
-    b.x1 = clampTo(std::ceil(hi[0] + margin) + 1, v.width);
-    b.y1 = clampTo(std::ceil(hi[1] + margin) + 1, v.height);
-    return b;
-}
-
-// Lines and points are one pixel wide and may light the pixel beside the
-// one their vertex falls in; two pixels cover that and any rounding.
-constexpr double shapeMargin = 2;
-
-// Splits the calls into items with their states and boxes. False when the
-// frame uses something the comparison does not know: it is then sent whole.
-bool lookAt(FrameRecord& r, const Viewport& v, const std::vector<GLenum>& disabledBefore) {
-    r.states.clear();
-    r.items.clear();
-    r.glyphs.clear();
-    r.itemOfCall.assign(r.calls.size(), -1);
-    r.disabledAtEnd = disabledBefore;
-    for (const RecordedCall& c : r.calls)
-        if (c.op == GLOp::disable && std::find(r.disabledAtEnd.begin(), r.disabledAtEnd.end(), c.e) == r.disabledAtEnd.end())
-            r.disabledAtEnd.push_back(c.e);
-    if (!r.understood || r.open >= 0) return false;
-
-    bool colourKnown = false, clearKnown = false;
-    float colour[4] = {0, 0, 0, 1}, clearColour[4] = {0, 0, 0, 0};
-    GLenum mode = 0;
-    bool projectionKnown = false, modelviewKnown = false;
-    DrawState current{};
-    current.disabled = disabledBefore;  // GL keeps them from frame to frame
-    bool stateChanged = true;
-    int run = -1;                   // the text item glyphs now go to
-    double runX = 0, runY = 0;      // its raster position in the window
-    double runWidth = 0, runHeight = 0;
-
-    auto state = [&]() -> int {
-        if (stateChanged) {
-            identity(current.m);
-            applyOps(current.m, r, current.projection);
-            applyOps(current.m, r, current.modelview);
-            current.affine = current.m[3] == 0 && current.m[7] == 0 && current.m[15] == 1;
-            r.states.push_back(current);
-            stateChanged = false;
-        }
-        return static_cast<int>(r.states.size()) - 1;
-    };
-    auto closeRun = [&]() {
-        if (run < 0) return;
-        DrawnItem& item = r.items[run];
-        const double h = runHeight;
-        if (!std::isfinite(runX) || !std::isfinite(runY)) {
-            item.box = v.all();
-        } else {
-            // Glyph bitmaps hang from the raster position by their origins,
-            // which are within a font height of it.
-            DrawState pixels{};
-            identity(pixels.m);
-            pixels.m[0] = 2.0 / v.width;
-            pixels.m[5] = 2.0 / v.height;
-            pixels.m[12] = pixels.m[13] = -1;
-            pixels.affine = true;
-            item.box = windowBox(pixels, v, runX - h, runY - 2 * h, runX + runWidth + h, runY + 2 * h, 1);
-        }
-        run = -1;
-    };
-
-    for (std::size_t k = 0; k < r.calls.size(); ++k) {
-        const RecordedCall& c = r.calls[k];
-        switch (c.op) {
-            case GLOp::color:
-                std::memcpy(colour, c.f, sizeof colour);
-                colourKnown = true;
-                break;
-            case GLOp::clearColor:
-                std::memcpy(clearColour, c.f, sizeof clearColour);
-                clearKnown = true;
-                break;
-            case GLOp::matrixMode:
-                if (c.e != GL_PROJECTION && c.e != GL_MODELVIEW) return false;
-                mode = c.e;
-                break;
-            case GLOp::loadIdentity:
-            case GLOp::ortho:
-            case GLOp::translate: {
-                if (mode == 0) return false;
-                std::vector<int>& ops = mode == GL_PROJECTION ? current.projection : current.modelview;
-                if (c.op == GLOp::loadIdentity) {
-                    ops.clear();
-                    (mode == GL_PROJECTION ? projectionKnown : modelviewKnown) = true;
-                } else {
-                    ops.push_back(static_cast<int>(k));
-                }
-                stateChanged = true;
-                break;
-            }
-            case GLOp::disable:
-                if (std::find(current.disabled.begin(), current.disabled.end(), c.e) == current.disabled.end()) {
-                    current.disabled.push_back(c.e);
-                    stateChanged = true;
-                }
-                break;
-            case GLOp::begin: {
-                if (!colourKnown || !projectionKnown || !modelviewKnown) return false;
-                DrawnItem item{DrawnItem::shape, static_cast<int>(k), state(), {}, 0, 0, {}};
-                std::memcpy(item.colour, colour, sizeof colour);
-                double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-                bool finite = true;
-                for (int i = 0; i < c.count; ++i) {
-                    const double x = r.vertices[2 * (c.first + i)], y = r.vertices[2 * (c.first + i) + 1];
-                    if (!std::isfinite(x) || !std::isfinite(y)) finite = false;
-                    x0 = std::min(x0, x);
-                    x1 = std::max(x1, x);
-                    y0 = std::min(y0, y);
-                    y1 = std::max(y1, y);
-                }
-                if (c.count == 0) {
-                    item.box = {};
-                } else if (!finite) {
-                    item.box = v.all();
-                } else {
-                    item.box = windowBox(r.states[item.state], v, x0, y0, x1, y1, shapeMargin);
-                }
-                r.itemOfCall[k] = static_cast<int>(r.items.size());
-                r.items.push_back(item);
-                break;
-            }
-            case GLOp::rasterPos: {
-                closeRun();
-                if (!colourKnown || !projectionKnown || !modelviewKnown) return false;
-                DrawnItem item{DrawnItem::text, static_cast<int>(k), state(), {}, 0, 0, {}};
-                std::memcpy(item.colour, colour, sizeof colour);  // the raster colour is taken here
-                item.glyphFirst = static_cast<int>(r.glyphs.size());
-                const DrawState& s = r.states[item.state];
-                if (!s.affine) return false;
-                const double ndcX = s.m[0] * c.f[0] + s.m[4] * c.f[1] + s.m[12];
-                const double ndcY = s.m[1] * c.f[0] + s.m[5] * c.f[1] + s.m[13];
-                runX = (ndcX + 1) * v.width / 2;
-                runY = (ndcY + 1) * v.height / 2;
-                runWidth = runHeight = 0;
-                run = static_cast<int>(r.items.size());
-                r.items.push_back(item);
-                break;
-            }
-            case GLOp::glyph: {
-                if (run < 0) return false;  // the raster position is left from before the frame
-                r.itemOfCall[k] = run;
-                r.glyphs.push_back(static_cast<int>(k));
-                ++r.items[run].glyphCount;
-                void* font = const_cast<void*>(c.font);
-                runWidth += glutBitmapWidth(font, static_cast<int>(c.e));
-                runHeight = std::max(runHeight, static_cast<double>(glutBitmapHeight(font)));
-                break;
-            }
-            case GLOp::clear: {
-                if (!clearKnown) return false;
-                DrawnItem item{DrawnItem::clearing, static_cast<int>(k), state(), {}, 0, 0, v.all()};
-                std::memcpy(item.colour, clearColour, sizeof clearColour);
-                r.items.push_back(item);
-                break;
-            }
-            case GLOp::vertex:  // only inside a pair, which was not understood
-            case GLOp::end:
-            case GLOp::flush:
-                break;
-        }
-    }
-    closeRun();
-    return true;
-}
-
-bool sameCall(const FrameRecord& a, int i, const FrameRecord& b, int j) {
-    const RecordedCall& x = a.calls[i];
-    const RecordedCall& y = b.calls[j];
-    if (x.op != y.op || x.e != y.e || std::memcmp(x.f, y.f, sizeof x.f) != 0) return false;
-    if (x.op == GLOp::ortho) return std::memcmp(&a.numbers[x.first], &b.numbers[y.first], 6 * sizeof(double)) == 0;
-    return true;
-}
-
-bool sameOps(const FrameRecord& a, const std::vector<int>& x, const FrameRecord& b, const std::vector<int>& y) {
-    if (x.size() != y.size()) return false;
-    for (std::size_t k = 0; k < x.size(); ++k)
-        if (!sameCall(a, x[k], b, y[k])) return false;
-    return true;
-}
-
-// Whether two items put the same pixels in the same places.
-bool sameItem(const FrameRecord& a, const DrawnItem& x, const FrameRecord& b, const DrawnItem& y) {
-    if (x.kind != y.kind || std::memcmp(x.colour, y.colour, sizeof x.colour) != 0) return false;
-    const DrawState& s = a.states[x.state];
-    const DrawState& t = b.states[y.state];
-    if (s.disabled != t.disabled || !sameOps(a, s.projection, b, t.projection) ||
-        !sameOps(a, s.modelview, b, t.modelview))
-        return false;
-    const RecordedCall& c = a.calls[x.call];
-    const RecordedCall& d = b.calls[y.call];
-    switch (x.kind) {
-        case DrawnItem::shape:
-            return c.e == d.e && c.count == d.count &&
-                   (c.count == 0 || std::memcmp(&a.vertices[2 * c.first], &b.vertices[2 * d.first],
-                                                2 * sizeof(float) * c.count) == 0);
-        case DrawnItem::text:
-            if (!sameCall(a, x.call, b, y.call) || x.glyphCount != y.glyphCount) return false;
-            for (int g = 0; g < x.glyphCount; ++g) {
-                const RecordedCall& p = a.calls[a.glyphs[x.glyphFirst + g]];
-                const RecordedCall& q = b.calls[b.glyphs[y.glyphFirst + g]];
-                if (p.e != q.e || p.font != q.font) return false;
-            }
-            return true;
-        case DrawnItem::clearing:
-            return c.e == d.e;
-    }
-    return false;
-}
-
-bool meets(const PixelBox& a, const PixelBox& b) {
-    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-}
+// Whether two items put the same pixels in the same places: their hashes
+// hold everything that decides them.
+bool sameItem(const DrawnItem& x, const DrawnItem& y) { return x.hash == y.hash; }
 
 PixelBox unite(const PixelBox& a, const PixelBox& b) {
     return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
@@ -382,16 +37,23 @@ constexpr int nearPixels = 8;
 constexpr std::size_t mostBoxes = 8;
 
 void mergeBoxes(std::vector<PixelBox>& boxes) {
+    // Each box takes in every later one near it, growing as it goes; a box
+    // taken in leaves its place to the last one. Boxes left apart do not
+    // meet, so the order of their passes does not matter.
     bool merged = true;
     while (merged) {
         merged = false;
-        for (std::size_t i = 0; i < boxes.size() && !merged; ++i)
-            for (std::size_t j = i + 1; j < boxes.size() && !merged; ++j) {
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            for (std::size_t j = i + 1; j < boxes.size();) {
                 const PixelBox grown{boxes[i].x0 - nearPixels, boxes[i].y0 - nearPixels, boxes[i].x1 + nearPixels,
                                      boxes[i].y1 + nearPixels};
-                if (!meets(grown, boxes[j])) continue;
+                if (!boxesMeet(grown, boxes[j])) {
+                    ++j;
+                    continue;
+                }
                 boxes[i] = unite(boxes[i], boxes[j]);
-                boxes.erase(boxes.begin() + static_cast<long>(j));
+                boxes[j] = boxes.back();
+                boxes.pop_back();
                 merged = true;
             }
     }
@@ -421,10 +83,10 @@ std::vector<PixelBox> damageBetween(const FrameRecord& last, const FrameRecord& 
     const std::vector<DrawnItem>& a = last.items;
     const std::vector<DrawnItem>& b = now.items;
     std::size_t head = 0;
-    while (head < a.size() && head < b.size() && sameItem(last, a[head], now, b[head])) ++head;
+    while (head < a.size() && head < b.size() && sameItem(a[head], b[head])) ++head;
     std::size_t tail = 0;
     while (tail < a.size() - head && tail < b.size() - head &&
-           sameItem(last, a[a.size() - 1 - tail], now, b[b.size() - 1 - tail]))
+           sameItem(a[a.size() - 1 - tail], b[b.size() - 1 - tail]))
         ++tail;
     std::vector<PixelBox> boxes;
     auto add = [&](const PixelBox& box) {
@@ -433,91 +95,40 @@ std::vector<PixelBox> damageBetween(const FrameRecord& last, const FrameRecord& 
     const std::size_t middleA = a.size() - head - tail, middleB = b.size() - head - tail;
     for (std::size_t k = 0; k < std::max(middleA, middleB); ++k) {
         const bool inA = k < middleA, inB = k < middleB;
-        if (inA && inB && middleA == middleB && sameItem(last, a[head + k], now, b[head + k])) continue;
+        if (inA && inB && middleA == middleB && sameItem(a[head + k], b[head + k])) continue;
         if (inA) add(a[head + k].box);
         if (inB) add(b[head + k].box);
     }
     mergeBoxes(boxes);
     return boxes;
 }
+// ---- Choosing by cost --------------------------------------------------------
 
-// ---- Sending -----------------------------------------------------------------
-
-void sendShape(const FrameRecord& r, const RecordedCall& c) {
-    directGL.begin(c.e);
-    for (int i = 0; i < c.count; ++i) directGL.vertex2f(r.vertices[2 * (c.first + i)], r.vertices[2 * (c.first + i) + 1]);
-}
-
-// A call that sets state or clears, as it was recorded: sent the same in the
-// whole frame and in every pass.
-void sendState(const FrameRecord& r, const RecordedCall& c) {
-    switch (c.op) {
-        case GLOp::color: directGL.color3f(c.f[0], c.f[1], c.f[2]); break;
-        case GLOp::clear: directGL.clear(c.e); break;
-        case GLOp::clearColor: directGL.clearColor(c.f[0], c.f[1], c.f[2], c.f[3]); break;
-        case GLOp::matrixMode: directGL.matrixMode(c.e); break;
-        case GLOp::loadIdentity: directGL.loadIdentity(); break;
-        case GLOp::ortho: {
-            const double* a = &r.numbers[c.first];
-            directGL.ortho(a[0], a[1], a[2], a[3], a[4], a[5]);
-            break;
-        }
-        case GLOp::translate: directGL.translatef(c.f[0], c.f[1], c.f[2]); break;
-        case GLOp::disable: directGL.disable(c.e); break;
-        case GLOp::rasterPos: directGL.rasterPos2f(c.f[0], c.f[1]); break;
-        default: break;
+double itemCost(const FrameRecord& r, const DrawnItem& item, const SendCosts& c) {
+    switch (item.kind) {
+        case DrawnItem::shape: return c.perVertex * r.calls[item.call].count;
+        case DrawnItem::text: return c.perGlyph * item.glyphCount;
+        case DrawnItem::clearing: return 0;
     }
+    return 0;
 }
 
-// Every call as it was recorded.
-void sendWhole(const FrameRecord& r) {
-    for (const RecordedCall& c : r.calls) {
-        switch (c.op) {
-            case GLOp::begin: sendShape(r, c); break;
-            case GLOp::end: directGL.end(); break;
-            case GLOp::vertex: directGL.vertex2f(c.f[0], c.f[1]); break;
-            case GLOp::flush: directGL.flush(); break;
-            case GLOp::glyph: directGL.bitmapCharacter(const_cast<void*>(c.font), static_cast<int>(c.e)); break;
-            default: sendState(r, c); break;
-        }
+// What the passes for `boxes` would cost against the whole frame: each pass
+// sends every drawing that meets its box, so a strip that crosses several
+// boxes is paid for in each.
+bool wholeIsCheaper(const FrameRecord& r, const std::vector<PixelBox>& boxes, const Viewport& v,
+                    const SendCosts& c) {
+    double whole = c.perPass + c.perPixel * static_cast<double>(v.all().area());
+    for (const DrawnItem& item : r.items) whole += itemCost(r, item, c);
+    double partial = 0;
+    for (const PixelBox& box : boxes) {
+        partial += c.perPass + c.perPixel * static_cast<double>(box.area());
+        for (const DrawnItem& item : r.items)
+            if (item.kind != DrawnItem::clearing && boxesMeet(item.box, box)) partial += itemCost(r, item, c);
+        if (partial >= whole) return true;
     }
+    return false;
 }
-
-// One pass for one box: every state call, the clears, and the drawings that
-// meet the box, in their order; GL clips all of it to the box. An empty box
-// sends the state calls alone, which leaves GL as the whole frame would.
-void sendWithin(const FrameRecord& r, const PixelBox& box) {
-    glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
-    for (std::size_t k = 0; k < r.calls.size(); ++k) {
-        const RecordedCall& c = r.calls[k];
-        switch (c.op) {
-            case GLOp::begin:
-                if (meets(r.items[r.itemOfCall[k]].box, box)) {
-                    sendShape(r, c);
-                    directGL.end();
-                }
-                ++k;  // its glEnd, sent with it or left out with it
-                break;
-            case GLOp::glyph:
-                if (meets(r.items[r.itemOfCall[k]].box, box))
-                    directGL.bitmapCharacter(const_cast<void*>(c.font), static_cast<int>(c.e));
-                break;
-            case GLOp::flush: break;  // once, after the last pass
-            case GLOp::end:
-            case GLOp::vertex: break;  // not in an understood frame
-            default: sendState(r, c); break;
-        }
-    }
-}
-
-void clearRecord(FrameRecord& r) {
-    r.calls.clear();
-    r.vertices.clear();
-    r.numbers.clear();
-    r.open = -1;
-    r.understood = true;
-}
-
 }  // namespace
 
 bool isSoftwareRenderer(const char* glRenderer) {
@@ -544,33 +155,32 @@ void beginFrameRecord(DamageRedraw& d, const void* context) {
         d.last.disabledAtEnd.clear();  // a new context starts with GL's defaults
     }
     d.context = context;
-    if (!d.enabled) return;
-    clearRecord(d.current);
-    recording = &d.current;
-    frameGL = &recordingGL;
+    if (!d.enabled) {
+        forgetPicture(d);  // frames drawn meanwhile were not recorded
+        return;
+    }
+    startRecording(d.current);
     d.recording = true;
 }
 
 void endFrameRecord(DamageRedraw& d) {
     if (!d.recording) return;
     d.recording = false;
-    frameGL = &directGL;
-    recording = nullptr;
+    stopRecording();
 
     const Viewport v{d.viewportWidth, d.viewportHeight};
-    const bool understood = v.width > 0 && v.height > 0 && lookAt(d.current, v, d.last.disabledAtEnd);
+    const bool understood = v.width > 0 && v.height > 0 && lookAtFrame(d.current, v.width, v.height, d.last.disabledAtEnd);
     std::vector<PixelBox> damage;
-    bool whole = !understood || d.wholeFramesAhead > 0;
-    if (!whole) {
+    const bool compared = understood && d.wholeFramesAhead == 0;
+    bool whole = !compared;
+    if (compared) {
         damage = damageBetween(d.last, d.current);
-        long area = 0;
-        for (const PixelBox& b : damage) area += b.area();
-        whole = static_cast<double>(area) > d.wholeFrameShare * v.width * v.height;
+        whole = wholeIsCheaper(d.current, damage, v, d.costs);
     }
     if (whole) {
-        sendWhole(d.current);
+        sendWhole(d.current, directGL);
         ++d.framesWhole;
-        d.lastDamage.assign(1, v.all());
+        if (compared) ++d.framesWholeByCost;
     } else {
         if (damage.empty()) ++d.framesUnchanged;
         glEnable(GL_SCISSOR_TEST);
@@ -581,11 +191,25 @@ void endFrameRecord(DamageRedraw& d) {
         for (const RecordedCall& c : d.current.calls) flushed = flushed || c.op == GLOp::flush;
         if (flushed) directGL.flush();
         ++d.framesPartial;
+    }
+    d.damageKnown = compared;
+    if (compared) {
         d.lastDamage = damage;
+    } else {
+        d.lastDamage.assign(1, v.all());
     }
     // A frame that was not understood cannot be compared with: the next one
     // goes whole as well.
     if (d.wholeFramesAhead > 0) --d.wholeFramesAhead;
     if (!understood) d.wholeFramesAhead = std::max(d.wholeFramesAhead, 1);
     std::swap(d.last, d.current);
+}
+
+std::vector<PixelBox> compareFrameRecord(DamageRedraw& d) {
+    if (!d.recording) return {};
+    d.recording = false;
+    stopRecording();
+    const Viewport v{d.viewportWidth, d.viewportHeight};
+    if (v.width <= 0 || v.height <= 0 || !lookAtFrame(d.current, v.width, v.height, d.last.disabledAtEnd)) return {v.all()};
+    return damageBetween(d.last, d.current);
 }

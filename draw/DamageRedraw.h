@@ -3,9 +3,12 @@
 // sent; where the two differ, the boxes of the old and the new drawing are
 // the damage, and only the drawing that meets it is sent, clipped to it, in
 // the recorded order, over the picture the window still shows. The whole
-// frame is sent when that picture cannot be trusted. It knows nothing of
-// roads, cars or lights: it works from the recorded calls alone. One record
-// per view, that is per GL context. Depends on GL and GLUT only.
+// frame is sent when that picture cannot be trusted, or when the damage's
+// passes would cost more than the whole frame (SendCosts); either way the
+// damage is all that changed, and all the window needs presented. It
+// knows nothing of roads, cars or lights: it works from the recorded calls
+// alone. One record per view, that is per GL context. The record's calls in and out are
+// draw/FrameRecord.h. Depends on GL and GLUT only.
 #pragma once
 
 #include <GL/gl.h>
@@ -13,64 +16,20 @@
 #include <cstdint>
 #include <vector>
 
-enum class GLOp : std::uint8_t {
-    begin, end, vertex, color, clear, clearColor, matrixMode, loadIdentity, ortho, translate, disable,
-    rasterPos, flush, glyph,
-};
+#include "draw/FrameRecord.h"
 
-// One recorded call. The vertices of a glBegin ... glEnd pair are kept apart
-// in the frame's vertex list, `count` of them from `first`.
-struct RecordedCall {
-    GLOp op;
-    GLenum e;          // mode, mask, cap; a glyph's character code
-    int first;         // begin: its first vertex; ortho: its first number
-    int count;         // begin: its vertices
-    float f[4];        // colour, clear colour, translation, raster position, a stray vertex
-    const void* font;  // glyph
-};
-
-// Window pixels, GL's way up (y from the bottom), from x0, y0 up to but not
-// including x1, y1.
-struct PixelBox {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    long area() const { return x1 > x0 && y1 > y0 ? static_cast<long>(x1 - x0) * (y1 - y0) : 0; }
-};
-
-// The state a drawing is made in: the matrix calls since each matrix was last
-// loaded with the identity, the capabilities turned off so far, and the two
-// matrices multiplied out (projection times modelview), for the boxes.
-struct DrawState {
-    std::vector<int> projection;  // indexes of calls
-    std::vector<int> modelview;
-    std::vector<GLenum> disabled;
-    double m[16];  // column-major, as GL keeps it
-    bool affine;   // the last row is 0 0 0 1: no perspective
-};
-
-// Something a frame draws: a glBegin ... glEnd pair, the glyphs that follow
-// one raster position, or a clear; with what decides its pixels and the box
-// they fall in.
-struct DrawnItem {
-    enum Kind : std::uint8_t { shape, text, clearing } kind;
-    int call;         // its glBegin, glRasterPos2f or glClear
-    int state;        // in the frame's states
-    float colour[4];  // current colour; for text the raster colour; for a clear the clear colour
-    int glyphFirst = 0, glyphCount = 0;  // text: its glyphs in the frame's glyph list
-    PixelBox box;
-};
-
-struct FrameRecord {
-    std::vector<RecordedCall> calls;
-    std::vector<float> vertices;  // x, y
-    std::vector<double> numbers;  // glOrtho's six arguments each
-    int open = -1;                // the glBegin being recorded
-    bool understood = true;       // every call fits what the comparison knows
-    // Filled in when the frame is looked at:
-    std::vector<DrawState> states;
-    std::vector<DrawnItem> items;
-    std::vector<int> itemOfCall;  // the item of each begin and glyph call, -1 for the rest
-    std::vector<int> glyphs;      // the calls of each text item's glyphs, item after item
-    std::vector<GLenum> disabledAtEnd;  // capabilities off once the frame is drawn
+// What sending a frame costs the software rasteriser, in microseconds, to
+// weigh the damage's passes against the whole frame. Rough figures from
+// llvmpipe under Xvfb: a whole frame of the saver, about 38,700 vertices,
+// takes 10 to 20 ms whatever the window's size, so a vertex costs about
+// 0.4 us; each pass sends the frame's state calls again and clears its box;
+// a glyph is a small bitmap; filling a pixel (clear and drawing) a fraction
+// of a nanosecond.
+struct SendCosts {
+    double perVertex = 0.4;
+    double perGlyph = 1.5;
+    double perPass = 15;
+    double perPixel = 0.0003;
 };
 
 struct DamageRedraw {
@@ -81,15 +40,18 @@ struct DamageRedraw {
     int wholeFramesAhead = 1;
     const void* context = nullptr;  // the GL context the last frame went to
     int viewportWidth = 0, viewportHeight = 0;
-    // Damage above this share of the window sends the whole frame.
-    double wholeFrameShare = 0.5;
+    SendCosts costs;
     FrameRecord last, current;
     bool recording = false;
     // What the sending did, for tests and statistics.
     long framesWhole = 0;
     long framesPartial = 0;
-    long framesUnchanged = 0;  // partial frames without any damage
-    std::vector<PixelBox> lastDamage;
+    long framesUnchanged = 0;    // partial frames without any damage
+    long framesWholeByCost = 0;  // of framesWhole: the damage was known, and dearer to send
+    // Whether the last frame was compared with the one before it: then only
+    // lastDamage differs on the window, however the frame was sent.
+    bool damageKnown = false;
+    std::vector<PixelBox> lastDamage;  // the whole window when the damage was not known
 };
 
 // Whether GL_RENDERER names a software rasteriser (llvmpipe, softpipe,
@@ -108,3 +70,8 @@ void forgetPicture(DamageRedraw& d);
 void beginFrameRecord(DamageRedraw& d, const void* context);
 // Sends the recorded frame to GL: whole, or only the damage.
 void endFrameRecord(DamageRedraw& d);
+// Ends the recording as endFrameRecord does, but sends nothing and keeps
+// the last frame as the one to compare with: looks at the frame and
+// answers its damage against the last one. For measuring the recording
+// and the comparison alone.
+std::vector<PixelBox> compareFrameRecord(DamageRedraw& d);

@@ -41,10 +41,12 @@
 //           view->setFrameSize            on every real size change
 //           for each view that can be seen, at its own clock:
 //             view->animateOneFrame       tick: marks the view only
+//             beginDamageFrame            damageRedrawOn asked: the frame is recorded, or goes straight to GL
 //             view->displayIfNeeded       at most once per frame slot
 //               VelstradeView::drawRect   context current, frameStep: one step of the one world
 //             FpsOverlay::draw            -fps: the view's rate and load
-//             flushBuffer                 -db: swap
+//             presentFrame                the record sent (whole or the damage), then presented: the
+//                                         damage boxes alone (glXCopySubBufferMESA), or whole
 //           X11EngineHost::waitUntil      poll: X connection + signal wake-up, until any view's tick or slot
 //         writeScreenshot                 --screenshot: every view's frame where its window lies
 //         Engine::tearDown                the views go

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "draw/OpenGLDraw2D.h"
+#include "host/view/DamageFrames.h"
 #include "host/view/NoX11.h"
 
 // ---- Frame slots and ticks ---------------------------------------------------
@@ -109,12 +110,12 @@ bool Engine::start() { return makeViews(); }
 void Engine::drawFrame(Driven& driven) {
     const double start = host_.now();
     if (!driven.view->needsDisplay()) return;
-    driven.view->beginFrame();
-    driven.view->displayIfNeeded();
     OpenGLContext* context = driven.view->presentingContext();
+    DamageFrames* damage = driven.view->damageFrames();
+    beginDamageFrame(damage, context);
+    driven.view->displayIfNeeded();
     if (context != nullptr && settings_.showFps) driven.fps.draw();
-    driven.view->endFrame();  // what was recorded goes to GL here
-    if (context != nullptr) context->flushBuffer();
+    presentFrame(damage, context);  // what was recorded goes to GL here, then to the screen
     ++driven.frames;
     ++result_.frames;
     host_.framePresented(*driven.window, result_.frames);
@@ -134,7 +135,7 @@ bool Engine::seen(Driven& driven) {
         // next frame is drawn whole, as after an exposure.
         driven.unseenSeconds += host_.now() - driven.unseenSince;
         driven.unseenSince = -1;
-        driven.view->forgetPicture();
+        forgetDamagePicture(driven.view->damageFrames());
         driven.view->setNeedsDisplay(true);
     }
     return true;
@@ -204,7 +205,7 @@ EngineResult Engine::run() {
         for (const ViewWindow* window : events.exposed) {
             const auto it = findView(window);
             if (it == views_.end()) continue;
-            it->view->forgetPicture();
+            forgetDamagePicture(it->view->damageFrames());
             it->view->setNeedsDisplay(true);
         }
 

@@ -16,6 +16,8 @@ public:
     void makeCurrentContext() override { window_.note("makeCurrent"); }
     void update() override { window_.note("update"); }
     void flushBuffer() override { window_.note("flush"); }
+    void flushBoxes(const std::vector<PixelBox>&) override { window_.note("flushBoxes"); }
+    Presenting presenting() const override { return window_.presenting(); }
 
 private:
     NullWindow& window_;

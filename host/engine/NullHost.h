@@ -37,9 +37,12 @@ public:
     void setUsable(bool usable) { usable_ = usable; }
     void setPixelFormatsAvailable(bool available) { formatsAvailable_ = available; }
     void setContextsAvailable(bool available) { contextsAvailable_ = available; }
+    // How its contexts present frames (asDrawn unless set).
+    void setPresenting(Presenting presenting) { presenting_ = presenting; }
+    Presenting presenting() const { return presenting_; }
 
     // What happened, in order: "pixelFormat", "context", "makeCurrent",
-    // "update", "flush", "contextGone".
+    // "update", "flush", "flushBoxes", "contextGone".
     const std::vector<std::string>& events() const { return events_; }
     void clearEvents() { events_.clear(); }
     // The attribute list of the last pixel format request, zero included.
@@ -57,6 +60,7 @@ private:
     bool wantsFrame_ = true;
     bool formatsAvailable_ = true;
     bool contextsAvailable_ = true;
+    Presenting presenting_ = Presenting::asDrawn;
     std::vector<std::string> events_;
     std::vector<std::uint32_t> lastAttributes_;
     int liveContexts_ = 0;

@@ -77,6 +77,14 @@ private:
 // ---- What a view needs of its window ---------------------------------------
 
 class OpenGLPixelFormat;
+struct PixelBox;
+
+// How a window's finished frames reach the screen.
+enum class Presenting {
+    asDrawn,      // drawn where the screen shows them (one buffer); frames end with glFlush
+    wholeFrames,  // drawn in a back buffer and swapped in whole: the back buffer keeps nothing
+    boxes,        // drawn in a back buffer that keeps them, and copied out box by box
+};
 
 // An OpenGL context bound to the window of the host it came from.
 class OpenGLContext {
@@ -86,12 +94,13 @@ public:
     virtual void makeCurrentContext() = 0;
     // Follows the window's new size.
     virtual void update() = 0;
-    // Hands the finished frame to the screen: a buffer swap when the pixel
-    // format has a second buffer, nothing more otherwise (frames end with
-    // glFlush of their own).
+    // Hands the finished frame to the screen whole: a swap or a copy of the
+    // whole back buffer, nothing more when frames are drawn as shown.
     virtual void flushBuffer() = 0;
-    // Whether flushBuffer swaps: the last frame then stays in the back buffer.
-    virtual bool swapsBuffers() const { return false; }
+    // Hands only these window boxes of it to the screen (boxes presenting).
+    virtual void flushBoxes(const std::vector<PixelBox>&) { flushBuffer(); }
+    // May change once, when a back buffer turns out not to keep its frames.
+    virtual Presenting presenting() const { return Presenting::asDrawn; }
 };
 
 // The GL side of a host window.
@@ -147,6 +156,8 @@ public:
 
 // A view made for one host window, with an animation interval that the
 // engine (host/engine/Engine.h) ticks at while it animates.
+struct DamageFrames;
+
 class ScreenSaverView : public View {
 public:
     explicit ScreenSaverView(ViewWindow* window) { setWindow(window); }
@@ -172,16 +183,10 @@ public:
     // The context the engine hands each redrawn frame to the screen through
     // (and draws its overlay on); null: the view presents nothing.
     virtual OpenGLContext* presentingContext() const { return nullptr; }
-
-    // A redraw as the engine makes it: beginFrame, drawRect, whatever the
-    // engine draws over it (the frame-rate overlay), endFrame, then the
-    // hand-over to the screen. A view that sends its frames to GL at
-    // endFrame rather than as drawn does so here; the base class sends as
-    // drawn.
-    virtual void beginFrame() {}
-    virtual void endFrame() {}
-    // The window no longer shows what the view last drew there (an expose).
-    virtual void forgetPicture() {}
+    // The view's damage record, which the engine's frame hooks
+    // (host/view/DamageFrames.h) send and present; null: the view's frames
+    // go straight to GL as drawn.
+    virtual DamageFrames* damageFrames() { return nullptr; }
 
 private:
     bool isPreview_ = false;

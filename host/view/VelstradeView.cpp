@@ -62,21 +62,17 @@ void VelstradeView::setFrameSize(Size size) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glView->openGLContext()->update();
-    setDamageViewport(damage_, static_cast<int>(size.width), static_cast<int>(size.height));
+    setDamageViewport(damage_.record, static_cast<int>(size.width), static_cast<int>(size.height));
 }
 
 void VelstradeView::chooseRedraw(bool fullRedraw) {
-    OpenGLContext* context = glView->openGLContext();
-    context->makeCurrentContext();
-    damage_.enabled = !fullRedraw && !context->swapsBuffers() &&
-                      isSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    glView->openGLContext()->makeCurrentContext();
+    chooseDamageRedraw(damage_, fullRedraw);
+    damage_.presentedBy = glView->openGLContext()->presenting();
+    damage_.record.enabled = damageRedrawOn({.fullRedraw = fullRedraw,
+                                             .softwareRenderer = damage_.softwareRenderer,
+                                             .presenting = damage_.presentedBy});
 }
-
-void VelstradeView::beginFrame() { beginFrameRecord(damage_, glView->openGLContext()); }
-
-void VelstradeView::endFrame() { endFrameRecord(damage_); }
-
-void VelstradeView::forgetPicture() { ::forgetPicture(damage_); }
 
 void VelstradeView::animateOneFrame() { setNeedsDisplay(true); }
 

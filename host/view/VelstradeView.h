@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "draw/DamageRedraw.h"
+#include "host/view/DamageFrames.h"
 #include "host/view/Toolkit.h"
 
 // The drawing surface: an OpenGL view that is not opaque.
@@ -47,19 +47,12 @@ public:
 
     void setUpOpenGL();
 
-    // Redraw only what changed (draw/DamageRedraw.h) where GL draws in
-    // software and the window keeps its picture (one buffer); `fullRedraw`
-    // sends every frame whole everywhere. With the context current.
+    // Takes what decides damage redraw (damageRedrawOn): --full-redraw and
+    // the renderer, read with the context current; the window's way of
+    // presenting is asked at every frame.
     void chooseRedraw(bool fullRedraw);
-    // A frame from the start of drawRect to the end of whatever is drawn
-    // over it (the frame-rate overlay): recorded between the two, sent at
-    // the end.
-    void beginFrame() override;
-    void endFrame() override;
-    // The window lost what it showed (an expose, shown again): the next
-    // frame goes whole.
-    void forgetPicture() override;
-    const DamageRedraw& damageRedraw() const { return damage_; }
+    DamageFrames* damageFrames() override { return &damage_; }
+    const DamageRedraw& damageRedraw() const { return damage_.record; }
 
     NQOpenGLView* surface() const { return glView.get(); }
     int frameCounter() const { return hitCount; }
@@ -72,5 +65,5 @@ private:
     int hitCount = 0;
     std::optional<unsigned> worldSeed_;
     double worldBuildSeconds_ = 0;
-    DamageRedraw damage_;
+    DamageFrames damage_;
 };

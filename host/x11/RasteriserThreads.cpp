@@ -1,8 +1,10 @@
-// The saver's llvmpipe thread count. Depends on the C library's environment
-// and the options.
+// The saver's llvmpipe thread count. Depends on the C library's environment,
+// the options and the damage redraw decision.
 #include "host/x11/RasteriserThreads.h"
 
 #include <cstdlib>
+
+#include "host/view/RedrawChoice.h"
 
 namespace {
 const char variable[] = "LP_NUM_THREADS";
@@ -32,8 +34,8 @@ DrawingSize drawingSize(const DrawTarget& target, const Options& options, std::o
 }
 
 void chooseRasteriserThreads(std::optional<long> delayMicros, double refreshHz, int width, int height,
-                             bool damageRedraw) {
-    const std::optional<std::string> value =
-        rasteriserThreadsFor(delayMicros, refreshHz, width, height, damageRedraw, std::getenv(variable));
+                             bool fullRedraw) {
+    const std::optional<std::string> value = rasteriserThreadsFor(
+        delayMicros, refreshHz, width, height, damageRedrawExpected(fullRedraw), std::getenv(variable));
     if (value) setenv(variable, value->c_str(), 0);
 }

@@ -37,9 +37,7 @@ constexpr double oneThreadWholePixelsPerSecond = 1600.0 * 900.0 * 60.0;
 // The LP_NUM_THREADS to set, or nothing to leave the environment as it is.
 // `delayMicros`: -delay (unset: paced by the refresh, `refreshHz`, 60 when
 // unknown); `width` x `height`: the window the saver will draw in;
-// `damageRedraw`: frames will redraw only what changed (no --full-redraw,
-// no -db: on llvmpipe, the only driver that reads the variable, damage
-// redraw is then on); `userValue`: LP_NUM_THREADS as the environment holds
+// `damageRedraw`: frames will redraw only what changed; `userValue`: LP_NUM_THREADS as the environment holds
 // it, null when unset.
 std::optional<std::string> rasteriserThreadsFor(std::optional<long> delayMicros, double refreshHz, int width,
                                                 int height, bool damageRedraw, const char* userValue);
@@ -60,6 +58,8 @@ struct DrawingSize {
 DrawingSize drawingSize(const DrawTarget& target, const Options& options, std::optional<DrawingSize> measured);
 
 // Sets LP_NUM_THREADS in the process's environment as rasteriserThreadsFor
-// says. Before anything loads the GL driver (the first GLX call).
+// says, with damage redraw as damageRedrawExpected (host/view/RedrawChoice.h)
+// decides it for llvmpipe, the only driver that reads the variable. Before
+// anything loads the GL driver (the first GLX call).
 void chooseRasteriserThreads(std::optional<long> delayMicros, double refreshHz, int width, int height,
-                             bool damageRedraw);
+                             bool fullRedraw);

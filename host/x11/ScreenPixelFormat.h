@@ -17,7 +17,8 @@ struct ScreenPixelFormat {
     Display* display = nullptr;
     int screen = -1;
     PixelFormatRequest request;    // what it was chosen for
-    bool secondBuffer = false;     // -db: prefer a double-buffered config and swap
+    bool secondBuffer = false;     // prefer a double-buffered config: -db, or damage boxes to present
+    bool swapsWhole = false;       // -db: a back buffer that cannot present boxes is swapped in whole
     unsigned long onVisual = 0;    // the visual it had to be on; 0: any
     bool glx = false;              // the display has the GLX extension
     GLXFBConfig config = nullptr;  // null: no config fits

@@ -29,6 +29,7 @@
 #include "host/x11/SentEvents.h"
 #include "host/x11/X11EngineHost.h"
 #include "host/x11/X11ViewWindow.h"
+#include "host/view/RedrawChoice.h"
 #include "host/view/VelstradeView.h"
 
 namespace {
@@ -185,7 +186,7 @@ void writeScreenshot(const std::string& path, Engine& engine, X11EngineHost& hos
         if (context == nullptr || it == shown.end()) continue;
         context->makeCurrentContext();
         const int w = it->width, h = it->height;
-        if (!readLastFrame(w, h, context->swapsBuffers(), &frame, &result.error)) {
+        if (!readLastFrame(w, h, context->presenting() != Presenting::asDrawn, &frame, &result.error)) {
             result.error = "cannot write " + path + ": " + result.error;
             return;
         }
@@ -298,8 +299,7 @@ SaverResult runX11Saver(const Options& options, SaverEnd end) {
     if (exists) measuredSize = {wa.width, wa.height};
     const DrawingSize size = drawingSize(target, options, measuredSize);
     const double refreshHz = displayRefreshHz(display, measured);
-    chooseRasteriserThreads(options.delayMicros, refreshHz, size.width, size.height,
-                            !options.fullRedraw && !options.doubleBuffer);
+    chooseRasteriserThreads(options.delayMicros, refreshHz, size.width, size.height, options.fullRedraw);
 
     // The pixel format is chosen once for the screen, before the window:
     // our own window is made on its visual; a window that exists already
@@ -309,26 +309,29 @@ SaverResult runX11Saver(const Options& options, SaverEnd end) {
     std::string error;
     ::Window window = 0;
     bool own = false;
+    // A back buffer for -db, and for damage redraw to present its boxes from.
+    const bool backBuffer = options.doubleBuffer || damageRedrawExpected(options.fullRedraw);
     ScreenPixelFormat format;
-    format.secondBuffer = options.doubleBuffer;
+    format.secondBuffer = backBuffer;
     switch (target.kind) {
         case DrawTarget::givenWindow:
         case DrawTarget::rootWindow:
             window = measured;
             if (exists && wa.c_class == InputOutput) {
                 format = chooseScreenPixelFormat(display, XScreenNumberOfScreen(wa.screen),
-                                                 VelstradeView::pixelFormatAttributes, options.doubleBuffer,
+                                                 VelstradeView::pixelFormatAttributes, backBuffer,
                                                  XVisualIDFromVisual(wa.visual));
             }
             break;
         default:
             own = true;
             format = chooseScreenPixelFormat(display, DefaultScreen(display), VelstradeView::pixelFormatAttributes,
-                                             options.doubleBuffer);
+                                             backBuffer);
             window = createOwnWindow(display, options.windowWidth, options.windowHeight, options.placement, format,
                                      &error);
             break;
     }
+    format.swapsWhole = options.doubleBuffer;
     // GL is set up on the screen once a config was found: GLUT's start-up
     // (a connection of its own, and GL on it) goes on beside the window's
     // and the views'. It comes after the screen's: two GL set-ups at once are

@@ -11,7 +11,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "draw/DamageRedraw.h"
 #include "host/x11/PixelFormat.h"
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -34,13 +38,27 @@ public:
         : OpenGLPixelFormat(platform), config(config), configDouble(configDouble), swap(swap) {}
     GLXFBConfig config;
     bool configDouble;  // the config has a back buffer
-    bool swap;          // frames go to the back buffer and are swapped in
+    bool swap;          // without boxes, frames go to the back buffer and are swapped in
 };
 
+using CopySubBuffer = void (*)(Display*, GLXDrawable, int x, int y, int width, int height);
+
+// GLX_MESA_copy_sub_buffer where the screen offers it, else null.
+CopySubBuffer copySubBufferOf(Display* display, int screen) {
+    const char* extensions = glXQueryExtensionsString(display, screen);
+    if (extensions == nullptr || std::strstr(extensions, "GLX_MESA_copy_sub_buffer") == nullptr) return nullptr;
+    return reinterpret_cast<CopySubBuffer>(
+        glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+}
+
+// A context on a config with a back buffer presents boxes of it where GLX
+// copies parts of the back buffer out, for as long as the back buffer is
+// seen to keep a frame across a present; otherwise it swaps (-db, or a list
+// that asks for two buffers) or draws where the screen shows it.
 class GlxContext : public OpenGLContext {
 public:
-    GlxContext(X11ViewWindow& window, GLXContext context, bool drawToFront, bool swap)
-        : window_(window), context_(context), drawToFront_(drawToFront), swap_(swap) {}
+    GlxContext(X11ViewWindow& window, GLXContext context, bool configDouble, bool swap, CopySubBuffer copy)
+        : window_(window), context_(context), configDouble_(configDouble), swap_(swap), copy_(copy) {}
     ~GlxContext() override {
         Display* d = window_.display();
         if (glXGetCurrentContext() == context_) glXMakeCurrent(d, None, nullptr);
@@ -50,25 +68,96 @@ public:
         if (!window_.usable()) return;
         if (glXGetCurrentContext() == context_ && glXGetCurrentDrawable() == window_.xid()) return;
         glXMakeCurrent(window_.display(), window_.xid(), context_);
-        if (drawToFront_) {
-            // A single-buffer request on a visual that only has double-buffered
-            // configs: draw where the screen shows it.
-            glDrawBuffer(GL_FRONT);
-            glReadBuffer(GL_FRONT);
+        if (configDouble_ && presenting() == Presenting::asDrawn) drawToFront();
+    }
+    // GLX drawables follow their window's size by themselves, but Mesa's
+    // software drawables take a new size up only at a swap (or a flush of
+    // a single buffer). So at a new size the back buffer, which holds what
+    // the window shows, is swapped in once: the next frame is drawn at the
+    // new size, whole, and its back buffer is looked at again.
+    void update() override {
+        const Size size = window_.size();
+        if (size.width == size_.width && size.height == size_.height) return;
+        const bool first = size_.width == 0 && size_.height == 0;
+        size_ = size;
+        if (first || presenting() != Presenting::boxes || !window_.usable()) return;
+        glXSwapBuffers(window_.display(), window_.xid());
+        checksAhead_ = 1;
+    }
+    Presenting presenting() const override {
+        if (!configDouble_) return Presenting::asDrawn;
+        if (copy_ != nullptr && !backBufferLost_) return Presenting::boxes;
+        return swap_ ? Presenting::wholeFrames : Presenting::asDrawn;
+    }
+    void flushBuffer() override {
+        if (!window_.usable()) return;
+        const Presenting way = presenting();
+        if (way == Presenting::boxes) {
+            const Size size = window_.size();
+            const PixelBox all{0, 0, static_cast<int>(size.width), static_cast<int>(size.height)};
+            if (checksAhead_ > 0) {
+                --checksAhead_;
+                presentAndCheck(all);
+            } else {
+                copy(all);
+            }
+        } else if (way == Presenting::wholeFrames) {
+            glXSwapBuffers(window_.display(), window_.xid());
         }
     }
-    // GLX drawables follow their window's size by themselves.
-    void update() override {}
-    bool swapsBuffers() const override { return swap_; }
-    void flushBuffer() override {
-        if (swap_ && window_.usable()) glXSwapBuffers(window_.display(), window_.xid());
+    void flushBoxes(const std::vector<PixelBox>& boxes) override {
+        if (!window_.usable()) return;
+        if (presenting() != Presenting::boxes) {
+            flushBuffer();
+            return;
+        }
+        for (const PixelBox& box : boxes) copy(box);
     }
 
 private:
+    void copy(const PixelBox& b) {
+        if (b.area() > 0) copy_(window_.display(), window_.xid(), b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+    }
+    void drawToFront() {
+        glDrawBuffer(GL_FRONT);
+        glReadBuffer(GL_FRONT);
+    }
+    // Nothing promises that the back buffer keeps its pixels once they are
+    // presented, so rows across a whole frame are read back before and
+    // after its present: when they differ, this window presents whole
+    // frames from now on, and the view's damage redraw asks again
+    // (host/view/DamageFrames.h). Eight rows from bottom to top say it as
+    // well as the whole frame, and cost nothing beside it at 3840 x 2160.
+    void presentAndCheck(const PixelBox& all) {
+        constexpr int rows = 8;
+        const int width = all.x1, height = all.y1;
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+        std::vector<std::uint8_t> before(rowBytes * rows), after(rowBytes * rows);
+        auto read = [&](std::vector<std::uint8_t>& into) {
+            glReadBuffer(GL_BACK);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            for (int k = 0; k < rows; ++k) {
+                const int y = height <= 1 ? 0 : k * (height - 1) / (rows - 1);
+                glReadPixels(0, y, width, 1, GL_BGRA, GL_UNSIGNED_BYTE, into.data() + rowBytes * k);
+            }
+        };
+        read(before);
+        copy(all);
+        read(after);
+        if (before != after) {
+            backBufferLost_ = true;
+            if (presenting() == Presenting::asDrawn) drawToFront();
+        }
+    }
+
     X11ViewWindow& window_;
     GLXContext context_;
-    bool drawToFront_;
+    bool configDouble_;
     bool swap_;
+    CopySubBuffer copy_;
+    Size size_;            // at the last update
+    int checksAhead_ = 1;  // the first frame
+    bool backBufferLost_ = false;
 };
 
 }  // namespace
@@ -102,7 +191,9 @@ std::unique_ptr<OpenGLPixelFormat> X11ViewWindow::choosePixelFormat(const std::u
     // saver's own list; only another list, or a window that moved to another
     // visual or screen, needs a choice of its own.
     if (!screenPixelFormatFits(format_, display_, screen, visual, request)) {
+        const bool swapsWhole = format_.swapsWhole;
         format_ = chooseScreenPixelFormat(display_, screen, attributes, format_.secondBuffer, visual);
+        format_.swapsWhole = swapsWhole;
     }
     if (format_.config == nullptr) {
         driverError_ = format_.unreadable;
@@ -110,7 +201,7 @@ std::unique_ptr<OpenGLPixelFormat> X11ViewWindow::choosePixelFormat(const std::u
         return nullptr;
     }
     failure_ = noFailure;
-    const bool swap = format_.configDouble && (format_.secondBuffer || request.doubleBuffer);
+    const bool swap = format_.configDouble && (format_.swapsWhole || request.doubleBuffer);
     return std::make_unique<GlxPixelFormat>(*this, format_.config, format_.configDouble, swap);
 }
 
@@ -131,7 +222,8 @@ std::unique_ptr<OpenGLContext> X11ViewWindow::createContext(const OpenGLPixelFor
         }
         return nullptr;
     }
-    return std::make_unique<GlxContext>(*this, context, glx.configDouble && !glx.swap, glx.swap);
+    const CopySubBuffer copy = glx.configDouble ? copySubBufferOf(display_, format_.screen) : nullptr;
+    return std::make_unique<GlxContext>(*this, context, glx.configDouble, glx.swap, copy);
 }
 
 ::Window createViewChild(Display* display, ::Window parent, int x, int y, int width, int height) {

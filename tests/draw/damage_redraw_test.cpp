@@ -145,6 +145,9 @@ TEST_F(Damage, MovedShapeSendsOnlyWhatMeetsItsOldAndNewPlace) {
     EXPECT_LE(box.y0, 900 - 521);
     EXPECT_GE(box.y1, 900 - 500);
     EXPECT_LT(box.area(), 40L * 40L) << "a few pixels around the two places, no more";
+    // Exactly: both places' pixels, rounded outward, and two pixels to
+    // spare all round for lines and points lit beside their vertices.
+    EXPECT_EQ((std::vector<int>{398, 377, 427, 403}), (std::vector<int>{box.x0, box.y0, box.x1, box.y1}));
 
     // Scissored to that box: the clear, the strip that crosses it and the
     // car, in order; not the text far above nor the lamp.
@@ -200,6 +203,53 @@ TEST_F(Damage, ADrawingLeftOutIsDamageWhereItWas) {
     EXPECT_EQ(1u, only(sent, Fn::Clear).size()) << "the lamp's place cleared";
 }
 
+// A long strip under eight lamps far apart: each lamp's box meets the
+// strip, so eight passes would send its vertices eight times over.
+void drawStripUnderLamps(float lampRed, int lampsChanged) {
+    initgraph(nullptr, nullptr, nullptr);
+    glClearColor(0, 0, 0, 0);
+    cleardevice();
+    glColor3f(1, 1, 1);
+    std::vector<float> strip;
+    for (int i = 0; i < 1500; ++i) {
+        strip.push_back(10.0f + static_cast<float>(i));
+        strip.push_back(450.0f + static_cast<float>(i % 2));
+    }
+    NQLinedPointArray(strip.data(), 1500);
+    for (int k = 0; k < 8; ++k) {
+        glColor3f(k < lampsChanged ? lampRed : 1.0f, 0, 0);
+        fillellipse(100.0f + 190.0f * static_cast<float>(k), 450, 5, 5);
+    }
+    glFlush();
+}
+
+// Each frame sends what costs less: passes for a change or two, the whole
+// frame when the passes would send more; either way only the damage changed
+// on the window, and it is known.
+TEST_F(Damage, SendsWholeWhenThePassesWouldCostMore) {
+    auto frame = [&](float red, int changed) {
+        glrec::reset();
+        beginFrameRecord(d, nullptr);
+        drawStripUnderLamps(red, changed);
+        endFrameRecord(d);
+        return glrec::calls();
+    };
+    frame(1, 8);
+    frame(0.5f, 1);  // one lamp: one pass
+    EXPECT_EQ(1, d.framesPartial);
+    EXPECT_EQ(0, d.framesWholeByCost);
+    EXPECT_EQ(1u, d.lastDamage.size());
+
+    const std::vector<Call> sent = frame(0.25f, 8);  // every lamp: eight boxes on the strip
+    glrec::reset();
+    drawStripUnderLamps(0.25f, 8);
+    EXPECT_TRUE(same(glrec::calls(), sent)) << "the whole frame, as drawn";
+    EXPECT_EQ(1, d.framesWholeByCost);
+    EXPECT_EQ(1, d.framesPartial);
+    EXPECT_TRUE(d.damageKnown);
+    EXPECT_EQ(8u, d.lastDamage.size()) << "what to present: the lamps' boxes alone";
+}
+
 // Whatever may have spoilt the picture, or a frame the comparison does not
 // understand, sends the whole frame, exactly as drawn.
 struct WholeCase {
@@ -215,7 +265,6 @@ const int otherContext = 0;
 const WholeCase wholeCases[] = {
     {"forgotten", [](DamageRedraw& d) { forgetPicture(d); }, nullptr},
     {"another_context", [](DamageRedraw&) {}, &otherContext},
-    {"too_much_damage", [](DamageRedraw& d) { d.wholeFrameShare = 0.0001; }, nullptr},
 };
 
 class WholeFrame : public Damage, public ::testing::WithParamInterface<WholeCase> {};
@@ -230,9 +279,7 @@ TEST_P(WholeFrame, SendsTheWholeFrame) {
     EXPECT_EQ(0, d.framesPartial);
     // And the frame after it may send less again.
     recorded(d, Scene{.carX = 402}, GetParam().context);
-    if (std::string(GetParam().name) != "too_much_damage") {
-        EXPECT_EQ(1, d.framesPartial);
-    }
+    EXPECT_EQ(1, d.framesPartial);
 }
 
 TEST_F(Damage, AResizeSendsTwoFramesWhole) {

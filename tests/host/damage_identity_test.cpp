@@ -1,15 +1,21 @@
 // Redrawing only the damage gives every frame exactly the pixels of the
 // whole frame: the engine on a real X window with llvmpipe draws the same
-// seeded world 2,500 frames whole and 2,500 frames by damage, each frame
-// read back, and every frame must match. The cases take three sizes with
-// three seeds each, and between them cover a window given by id, the
-// frame-rate overlay, a resize in mid-run and a rebuild by USR1. Each test
-// process draws on a private Xvfb of its own, so the cases run side by side
-// and no other test's window lies over the one read back.
+// seeded world 2,500 frames whole (--full-redraw) and 2,500 frames by
+// damage, both drawn in a back buffer, the damage presented box by box
+// (with -db too), each frame read back from the window as the X server holds it,
+// and every frame must match. The cases take three sizes with three seeds
+// each, and between them cover a window given by id, the frame-rate overlay,
+// a resize in mid-run, a rebuild by USR1, -db and a back buffer that does
+// not keep its frames. Each test process draws on
+// a private Xvfb of its own, so the cases run side by side and no other
+// test's window lies over the one read back.
 #include <gtest/gtest.h>
 // After gtest: Xlib defines None and Bool as macros.
 #include <GL/gl.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <GL/glx.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -25,6 +31,7 @@
 #include "draw/GlutFonts.h"
 #include "host/Signals.h"
 #include "host/engine/Engine.h"
+#include "host/view/RedrawChoice.h"
 #include "host/view/VelstradeView.h"
 #include "host/x11/X11EngineHost.h"
 #include "host/x11/X11ViewWindow.h"
@@ -43,9 +50,43 @@ struct Case {
     long resizeAt = 0;  // after this frame the window takes the second size
     int resizedWidth = 0, resizedHeight = 0;
     long rebuildAt = 0;  // after this frame the process gets USR1
+    bool doubleBuffer = false;  // -db for the damage way
+    bool backBufferLost = false;  // every present spoils the back buffer after it
 };
 
 std::ostream& operator<<(std::ostream& o, const Case& c) { return o << c.name; }
+
+// A driver whose back buffer does not keep a frame once it is presented:
+// while set, GLX's glXCopySubBufferMESA, as the saver looks it up, paints
+// the whole back buffer magenta after each copy.
+bool g_spoilBackBuffer = false;
+
+using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+CopySubBuffer g_realCopySubBuffer = nullptr;
+
+void spoilingCopySubBuffer(Display* display, GLXDrawable drawable, int x, int y, int width, int height) {
+    g_realCopySubBuffer(display, drawable, x, y, width, height);
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+}
+
+}  // namespace
+
+// Stands in for GLX's own, for the names the saver looks up.
+extern "C" void (*glXGetProcAddress(const GLubyte* name))() {
+    using Lookup = void (*(*)(const GLubyte*))();
+    static const auto real = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "glXGetProcAddress"));
+    void (*found)() = real(name);
+    if (!g_spoilBackBuffer || std::strcmp(reinterpret_cast<const char*>(name), "glXCopySubBufferMESA") != 0)
+        return found;
+    g_realCopySubBuffer = reinterpret_cast<CopySubBuffer>(found);
+    return reinterpret_cast<void (*)()>(spoilingCopySubBuffer);
+}
+
+namespace {
 
 // A 64-bit hash of a frame, eight bytes a step: each word is multiplied in
 // and the state rotated, so a change in any bit of any pixel reaches every
@@ -73,16 +114,25 @@ std::uint64_t hashOf(const std::vector<std::uint8_t>& pixels, int width, int hei
     return h;
 }
 
-// Every pixel of the last frame from the front buffer (the window is single
-// buffered), as BGRA: the order llvmpipe keeps them in, so they are copied
-// straight out, where RGB costs a conversion of each pixel. One buffer for
-// the whole run.
-void readFrame(int width, int height, std::vector<std::uint8_t>* bgra) {
-    bgra->resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+// Every pixel the window shows once the frame is presented, as the X server
+// holds it: whatever buffer GL drew in and however it was presented. The
+// byte beside the 24 colour bits is not the window's and is left out. One
+// buffer for the whole run.
+void readFrame(Display* display, ::Window window, int width, int height, std::vector<std::uint8_t>* bgr) {
     glFinish();
-    glReadBuffer(GL_FRONT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, bgra->data());
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    ASSERT_NE(nullptr, image);
+    bgr->resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    std::uint8_t* out = bgr->data();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) +
+                          static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_line);
+        std::memcpy(out, row, static_cast<std::size_t>(width) * 4);
+        for (int x = 0; x < width; ++x) out[4 * x + 3] = 0;
+        out += static_cast<std::size_t>(width) * 4;
+    }
+    XDestroyImage(image);
 }
 
 // The X11 host of the saver with a clock of its own, so both ways see the
@@ -103,10 +153,11 @@ public:
         X11EngineHost::framePresented(window, frames);
         const Size size = window.size();
         const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
-        readFrame(w, h, &frame_);
+        readFrame(display_, window_, w, h, &frame_);
         hashes.push_back(hashOf(frame_, w, h));
         const auto* view = static_cast<const VelstradeView*>(engine->view(0));
         const DamageRedraw& d = view->damageRedraw();
+        presentedBy = view->presentingContext()->presenting();
         if (view != lastView_) {  // a rebuild: a new view, new counts
             lastView_ = view;
             lastPartial_ = lastUnchanged_ = 0;
@@ -129,6 +180,7 @@ public:
     std::vector<std::uint64_t> hashes;
     long partialFrames = 0;
     long partialWithDamage = 0;
+    Presenting presentedBy = Presenting::asDrawn;
 
 private:
     Display* display_;
@@ -152,6 +204,7 @@ struct Way {
     long partialFrames = 0;
     long partialWithDamage = 0;
     int worldsBuilt = 0;
+    Presenting presentedBy = Presenting::asDrawn;  // at the last frame
 };
 
 // The event lines of 5,000 frames would only bury the test's own output.
@@ -173,6 +226,8 @@ private:
     int saved_;
 };
 
+// One way on the pixel format the saver chooses for the damage way (a back
+// buffer, for -db and for damage redraw), so both present alike.
 Way drawWay(Display* display, const Case& c, bool fullRedraw) {
     QuietStderr quiet;
     Way way;
@@ -180,9 +235,12 @@ Way drawWay(Display* display, const Case& c, bool fullRedraw) {
     const int screen = DefaultScreen(display);
     // As the saver chooses it: on the given window's visual, or on any for
     // a window of its own.
-    const ScreenPixelFormat format =
-        chooseScreenPixelFormat(display, screen, VelstradeView::pixelFormatAttributes, false,
+    const bool doubleBuffer = c.doubleBuffer;
+    const bool backBuffer = doubleBuffer || damageRedrawExpected(false);
+    ScreenPixelFormat format =
+        chooseScreenPixelFormat(display, screen, VelstradeView::pixelFormatAttributes, backBuffer,
                                 c.givenWindow ? XVisualIDFromVisual(DefaultVisual(display, screen)) : 0);
+    format.swapsWhole = doubleBuffer;
     if (c.givenWindow) {
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(c.width),
                                      static_cast<unsigned>(c.height), 0, 0, 0);
@@ -218,6 +276,7 @@ Way drawWay(Display* display, const Case& c, bool fullRedraw) {
         way.hashes = host.hashes;
         way.partialFrames = host.partialFrames;
         way.partialWithDamage = host.partialWithDamage;
+        way.presentedBy = host.presentedBy;
     }
     XDestroyWindow(display, window);
     XSync(display, False);
@@ -260,16 +319,27 @@ TEST_P(DamageIdentity, EveryFrameMatchesTheWholeFrame) {
     Display* display = openDisplayOnce();
     ASSERT_NE(nullptr, display) << "no Xvfb of the test's own (scripts/install-deps.sh installs it)";
 
+    g_spoilBackBuffer = c.backBufferLost;
     const Way whole = drawWay(display, c, true);
     const Way damage = drawWay(display, c, false);
+    g_spoilBackBuffer = false;
     ASSERT_EQ(framesPerWay, static_cast<long>(whole.hashes.size()));
     ASSERT_EQ(framesPerWay, static_cast<long>(damage.hashes.size()));
 
     // The whole way never sent less; the other way mostly did, and with
     // damage to draw (cars moving, lamps changing), not only unchanged frames.
     EXPECT_EQ(0, whole.partialFrames);
-    EXPECT_GT(damage.partialFrames, framesPerWay / 2);
-    EXPECT_GT(damage.partialWithDamage, 20);
+    if (!(c.backBufferLost && c.doubleBuffer)) {  // a window that swaps whole frames keeps no damage
+        EXPECT_GT(damage.partialFrames, framesPerWay / 2);
+        EXPECT_GT(damage.partialWithDamage, 20);
+    }
+    if (c.backBufferLost) {
+        // Seen at the first present: whole frames after it, one buffer or a swap.
+        EXPECT_NE(Presenting::boxes, whole.presentedBy);
+        EXPECT_EQ(c.doubleBuffer ? Presenting::wholeFrames : Presenting::asDrawn, damage.presentedBy);
+    } else {
+        EXPECT_EQ(Presenting::boxes, damage.presentedBy) << "the damage way presents its boxes alone";
+    }
     // The world moved: many different pictures, not one.
     EXPECT_GT(std::set<std::uint64_t>(whole.hashes.begin(), whole.hashes.end()).size(), 30u);
     if (c.rebuildAt) {
@@ -290,7 +360,9 @@ TEST_P(DamageIdentity, EveryFrameMatchesTheWholeFrame) {
 // lamps' vertices). Three sizes, each with the three seeds; the window given
 // by id, the overlay, the resize and USR1 four or five times each, at frames
 // before, on and after a light change (every 64th frame), the resizes
-// growing, shrinking and both.
+// growing, shrinking and both; -db three times, own windows only (a window
+// given by id has the visual its maker chose); and a back buffer that does
+// not keep its frame, with and without -db.
 INSTANTIATE_TEST_SUITE_P(
     SizesAndSeeds, DamageIdentity,
     ::testing::Values(
@@ -298,17 +370,21 @@ INSTANTIATE_TEST_SUITE_P(
              .resizeAt = 1200, .resizedWidth = 200, .resizedHeight = 120},
         Case{.name = "w160x90_seed2_window_id_usr1", .width = 160, .height = 90, .seed = 2, .givenWindow = true,
              .rebuildAt = 640},
-        Case{.name = "w160x90_seed3_fps_usr1", .width = 160, .height = 90, .seed = 3, .fps = true,
-             .rebuildAt = 1601},
+        Case{.name = "w160x90_seed3_fps_usr1_db", .width = 160, .height = 90, .seed = 3, .fps = true,
+             .rebuildAt = 1601, .doubleBuffer = true},
         Case{.name = "w320x180_seed1_window_id_fps", .width = 320, .height = 180, .seed = 1,
              .givenWindow = true, .fps = true},
         Case{.name = "w320x180_seed2_window_id_usr1", .width = 320, .height = 180, .seed = 2, .givenWindow = true,
              .rebuildAt = 1000},
-        Case{.name = "w320x180_seed3_resized", .width = 320, .height = 180, .seed = 3, .resizeAt = 1983,
-             .resizedWidth = 256, .resizedHeight = 144},
+        Case{.name = "w320x180_seed3_resized_db", .width = 320, .height = 180, .seed = 3, .resizeAt = 1983,
+             .resizedWidth = 256, .resizedHeight = 144, .doubleBuffer = true},
         Case{.name = "w257x143_seed1_window_id_resized_usr1", .width = 257, .height = 143, .seed = 1,
              .givenWindow = true, .resizeAt = 447, .resizedWidth = 300, .resizedHeight = 200, .rebuildAt = 2200},
-        Case{.name = "w257x143_seed2", .width = 257, .height = 143, .seed = 2},
+        Case{.name = "w257x143_seed2_db", .width = 257, .height = 143, .seed = 2, .doubleBuffer = true},
+        Case{.name = "w200x120_seed1_back_buffer_lost", .width = 200, .height = 120, .seed = 1,
+             .backBufferLost = true},
+        Case{.name = "w200x120_seed2_db_back_buffer_lost", .width = 200, .height = 120, .seed = 2,
+             .doubleBuffer = true, .backBufferLost = true},
         Case{.name = "w257x143_seed3_fps_usr1_window_id_resized", .width = 257, .height = 143, .seed = 3,
              .givenWindow = true, .fps = true, .resizeAt = 700, .resizedWidth = 190, .resizedHeight = 150,
              .rebuildAt = 1900}),

@@ -537,21 +537,33 @@ TEST_F(EngineTest, ASecondViewUnseenFromTheStartDrawsFromTheMomentItIsSeen) {
 
 namespace {
 
-// Damage redraw where GL draws in software, unless --full-redraw says no.
+// Damage redraw where GL draws in software, unless --full-redraw says no,
+// on a window that keeps its picture: one drawn as shown, or a back buffer
+// presented box by box; never one that swaps whole frames in (-db where
+// boxes cannot be presented). Partial frames present their boxes alone
+// where the window presents boxes.
 struct RedrawCase {
     const char* name;
     const char* renderer;
-    bool fullRedraw;
+    bool fullRedraw = false;
+    Presenting presenting = Presenting::asDrawn;
     bool damageRedraw;
 };
 
-void PrintTo(const RedrawCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RedrawCase& c, std::ostream* out) { *out << c.name; }
+
+const char llvmpipe[] = "llvmpipe (LLVM 15.0.6, 256 bits)";
 
 const RedrawCase redrawCases[] = {
-    {"llvmpipe", "llvmpipe (LLVM 15.0.6, 256 bits)", false, true},
-    {"llvmpipe_full_redraw", "llvmpipe (LLVM 15.0.6, 256 bits)", true, false},
-    {"softpipe", "softpipe", false, true},
-    {"hardware", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false, false},
+    {.name = "llvmpipe", .renderer = llvmpipe, .damageRedraw = true},
+    {.name = "llvmpipe_full_redraw", .renderer = llvmpipe, .fullRedraw = true, .damageRedraw = false},
+    {.name = "softpipe", .renderer = "softpipe", .damageRedraw = true},
+    {.name = "hardware", .renderer = "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", .damageRedraw = false},
+    {.name = "llvmpipe_boxes", .renderer = llvmpipe, .presenting = Presenting::boxes, .damageRedraw = true},
+    {.name = "llvmpipe_boxes_full_redraw", .renderer = llvmpipe, .fullRedraw = true,
+     .presenting = Presenting::boxes, .damageRedraw = false},
+    {.name = "llvmpipe_db_swapping_whole_frames", .renderer = llvmpipe, .presenting = Presenting::wholeFrames,
+     .damageRedraw = false},
 };
 
 class EngineRedraw : public EngineTest, public ::testing::WithParamInterface<RedrawCase> {
@@ -565,6 +577,7 @@ protected:
 TEST_P(EngineRedraw, DamageWhereGLIsSoftwareAndAWholeFrameAfterAnExpose) {
     const RedrawCase& c = GetParam();
     glrec::setRenderer(c.renderer);
+    host.nullWindow().setPresenting(c.presenting);
     HostEvents exposed;
     exposed.exposed = {&host.nullWindow()};
     host.after(3, exposed);
@@ -579,6 +592,12 @@ TEST_P(EngineRedraw, DamageWhereGLIsSoftwareAndAWholeFrameAfterAnExpose) {
     EXPECT_EQ(6, engine.run().frames);
     const DamageRedraw& d = static_cast<VelstradeView*>(engine.view(0))->damageRedraw();
     EXPECT_EQ(c.damageRedraw, d.enabled);
+    const std::vector<std::string>& events = host.nullWindow().events();
+    const long whole = std::count(events.begin(), events.end(), "flush");
+    const long boxes = std::count(events.begin(), events.end(), "flushBoxes");
+    const bool byBoxes = c.damageRedraw && c.presenting == Presenting::boxes;
+    EXPECT_EQ(byBoxes ? 2 : 6, whole) << "frames handed to the screen whole";
+    EXPECT_EQ(byBoxes ? 4 : 0, boxes) << "frames that handed only their damage to the screen";
     if (c.damageRedraw) {
         EXPECT_EQ(2, d.framesWhole) << "the first frame and the one after the expose";
         EXPECT_EQ(4, d.framesPartial);
@@ -588,7 +607,7 @@ TEST_P(EngineRedraw, DamageWhereGLIsSoftwareAndAWholeFrameAfterAnExpose) {
 }
 
 TEST_F(EngineRedraw, AViewSeenAgainDrawsItsNextFrameWhole) {
-    glrec::setRenderer("llvmpipe (LLVM 15.0.6, 256 bits)");
+    glrec::setRenderer(llvmpipe);
     NullWindow& second = host.addWindow({800, 450});
     host.onFrame = [&](ViewWindow&, long frames, double) {
         if (frames == 4) second.setSeen(false);
@@ -609,6 +628,32 @@ TEST_F(EngineRedraw, AViewSeenAgainDrawsItsNextFrameWhole) {
     EXPECT_EQ(2, hidden.framesWhole) << "its first frame and its first once seen again";
     EXPECT_GT(hidden.framesPartial, 0);
     EXPECT_LT(engine.framesOf(1), engine.framesOf(0)) << "it was not drawn while hidden";
+}
+
+// A back buffer that turned out not to keep its frame: the window swaps
+// whole frames from then on, and damage redraw goes off with it.
+TEST_F(EngineRedraw, AWindowThatStopsPresentingBoxesGetsWholeFramesOnly) {
+    glrec::setRenderer(llvmpipe);
+    NullWindow& window = host.nullWindow();
+    window.setPresenting(Presenting::boxes);
+    host.onFrame = [&](ViewWindow&, long frames, double) {
+        if (frames == 4) window.setPresenting(Presenting::wholeFrames);
+    };
+    ViewFactory views = [](ViewWindow& in, Rect frame, bool isPreview) {
+        std::unique_ptr<VelstradeView> view = VelstradeView::create(&in, frame, isPreview, 7u);
+        if (view) view->chooseRedraw(false);
+        return std::unique_ptr<ScreenSaverView>(std::move(view));
+    };
+    Engine engine(host, views, unpaced(10));
+    ASSERT_TRUE(engine.start());
+    EXPECT_EQ(10, engine.run().frames);
+    const DamageRedraw& d = static_cast<VelstradeView*>(engine.view(0))->damageRedraw();
+    EXPECT_FALSE(d.enabled);
+    EXPECT_EQ(1, d.framesWhole);
+    EXPECT_EQ(3, d.framesPartial) << "nothing recorded once the boxes stopped";
+    const std::vector<std::string>& events = window.events();
+    EXPECT_EQ(3, std::count(events.begin(), events.end(), "flushBoxes"));
+    EXPECT_EQ(7, std::count(events.begin(), events.end(), "flush"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, EngineRedraw, ::testing::ValuesIn(redrawCases),

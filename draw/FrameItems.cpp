@@ -1,0 +1,286 @@
+// Looking at a recorded frame: its calls split into the items they draw
+// (shapes, text runs, clears), each with the state it is drawn in, the
+// window box its pixels fall in and a hash of everything that decides them.
+// Depends on GL's enums and GLUT's font metrics.
+#include "draw/FrameRecord.h"
+
+#include <GL/freeglut.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+void multiply(double m[16], const double by[16]) {
+    double out[16];
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            double s = 0;
+            for (int k = 0; k < 4; ++k) s += m[k * 4 + r] * by[c * 4 + k];
+            out[c * 4 + r] = s;
+        }
+    std::memcpy(m, out, sizeof out);
+}
+
+void identity(double m[16]) {
+    for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0 ? 1 : 0;
+}
+
+void applyOps(double m[16], const FrameRecord& r, const std::vector<int>& ops) {
+    for (int k : ops) {
+        const RecordedCall& c = r.calls[k];
+        double op[16];
+        identity(op);
+        if (c.op == GLOp::ortho) {
+            const double* a = &r.numbers[c.first];
+            const double l = a[0], rt = a[1], b = a[2], t = a[3], n = a[4], f = a[5];
+            op[0] = 2 / (rt - l);
+            op[5] = 2 / (t - b);
+            op[10] = -2 / (f - n);
+            op[12] = -(rt + l) / (rt - l);
+            op[13] = -(t + b) / (t - b);
+            op[14] = -(f + n) / (f - n);
+        } else {
+            op[12] = c.f[0];
+            op[13] = c.f[1];
+            op[14] = c.f[2];
+        }
+        multiply(m, op);
+    }
+}
+
+struct Viewport {
+    int width, height;
+    PixelBox all() const { return {0, 0, width, height}; }
+};
+
+// The window box of a plane box under a state: the four corners carried
+// through the matrices, rounded outward, with `margin` pixels to spare.
+PixelBox windowBox(const DrawState& s, const Viewport& v, double x0, double y0, double x1, double y1,
+                   double margin) {
+    if (!s.affine || !std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return v.all();
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (int k = 0; k < 4; ++k) {
+        const double x = k & 1 ? x1 : x0, y = k & 2 ? y1 : y0;
+        const double ndc[2] = {s.m[0] * x + s.m[4] * y + s.m[12], s.m[1] * x + s.m[5] * y + s.m[13]};
+        const double win[2] = {(ndc[0] + 1) * v.width / 2, (ndc[1] + 1) * v.height / 2};
+        for (int a = 0; a < 2; ++a) {
+            lo[a] = std::min(lo[a], win[a]);
+            hi[a] = std::max(hi[a], win[a]);
+        }
+    }
+    auto clampTo = [](double value, int limit) {
+        if (!(value > 0)) return 0;
+        return value >= limit ? limit : static_cast<int>(value);
+    };
+    PixelBox b;
+    b.x0 = clampTo(std::floor(lo[0] - margin), v.width);
+    b.y0 = clampTo(std::floor(lo[1] - margin), v.height);
+    b.x1 = clampTo(std::ceil(hi[0] + margin) + 1, v.width);
+    b.y1 = clampTo(std::ceil(hi[1] + margin) + 1, v.height);
+    return b;
+}
+
+// Lines and points are one pixel wide and may light the pixel beside the
+// one their vertex falls in; two pixels cover that and any rounding.
+constexpr double shapeMargin = 2;
+
+std::uint64_t floatBits(float x, float y) {
+    std::uint32_t bits[2];
+    std::memcpy(&bits[0], &x, 4);
+    std::memcpy(&bits[1], &y, 4);
+    return static_cast<std::uint64_t>(bits[0]) << 32 | bits[1];
+}
+
+// A state's hash: the numbers of its matrix calls, matrix by matrix, and the
+// capabilities it has off, so that states made alike in two frames hash alike.
+std::uint64_t stateHash(const FrameRecord& r, const DrawState& s) {
+    std::uint64_t h = 0x165667b19e3779f9ull;
+    for (const std::vector<int>* ops : {&s.projection, &s.modelview}) {
+        for (int k : *ops) {
+            const RecordedCall& c = r.calls[k];
+            h = mixHash(h, static_cast<std::uint64_t>(c.op) << 32 | c.e);
+            if (c.op == GLOp::ortho) {
+                for (int i = 0; i < 6; ++i) {
+                    std::uint64_t bits;
+                    std::memcpy(&bits, &r.numbers[c.first + i], 8);
+                    h = mixHash(h, bits);
+                }
+            } else {
+                h = mixHash(mixHash(h, floatBits(c.f[0], c.f[1])), floatBits(c.f[2], c.f[3]));
+            }
+        }
+        h = mixHash(h, 0xffffffffffffffffull);  // between the two matrices
+    }
+    for (GLenum cap : s.disabled) h = mixHash(h, cap);
+    return h;
+}
+
+// What every item's hash starts from: its kind, its colour and its state.
+std::uint64_t itemHash(const DrawnItem& item, const DrawState& s) {
+    std::uint64_t h = mixHash(s.hash, item.kind);
+    h = mixHash(h, floatBits(item.colour[0], item.colour[1]));
+    return mixHash(h, floatBits(item.colour[2], item.colour[3]));
+}
+
+}  // namespace
+
+// Splits the calls into items with their states and boxes. False when the
+// frame uses something the comparison does not know: it is then sent whole.
+
+bool lookAtFrame(FrameRecord& r, int width, int height, const std::vector<GLenum>& disabledBefore) {
+    const Viewport v{width, height};
+    r.states.clear();
+    r.items.clear();
+    r.glyphs.clear();
+    r.itemOfCall.assign(r.calls.size(), -1);
+    r.disabledAtEnd = disabledBefore;
+    for (const RecordedCall& c : r.calls)
+        if (c.op == GLOp::disable && std::find(r.disabledAtEnd.begin(), r.disabledAtEnd.end(), c.e) == r.disabledAtEnd.end())
+            r.disabledAtEnd.push_back(c.e);
+    if (!r.understood || r.open >= 0) return false;
+
+    bool colourKnown = false, clearKnown = false;
+    float colour[4] = {0, 0, 0, 1}, clearColour[4] = {0, 0, 0, 0};
+    GLenum mode = 0;
+    bool projectionKnown = false, modelviewKnown = false;
+    DrawState current{};
+    current.disabled = disabledBefore;  // GL keeps them from frame to frame
+    bool stateChanged = true;
+    int run = -1;                   // the text item glyphs now go to
+    double runX = 0, runY = 0;      // its raster position in the window
+    double runWidth = 0, runHeight = 0;
+
+    auto state = [&]() -> int {
+        if (stateChanged) {
+            identity(current.m);
+            applyOps(current.m, r, current.projection);
+            applyOps(current.m, r, current.modelview);
+            current.affine = current.m[3] == 0 && current.m[7] == 0 && current.m[15] == 1;
+            current.hash = stateHash(r, current);
+            r.states.push_back(current);
+            stateChanged = false;
+        }
+        return static_cast<int>(r.states.size()) - 1;
+    };
+    auto closeRun = [&]() {
+        if (run < 0) return;
+        DrawnItem& item = r.items[run];
+        const double h = runHeight;
+        if (!std::isfinite(runX) || !std::isfinite(runY)) {
+            item.box = v.all();
+        } else {
+            // Glyph bitmaps hang from the raster position by their origins,
+            // which are within a font height of it.
+            DrawState pixels{};
+            identity(pixels.m);
+            pixels.m[0] = 2.0 / v.width;
+            pixels.m[5] = 2.0 / v.height;
+            pixels.m[12] = pixels.m[13] = -1;
+            pixels.affine = true;
+            item.box = windowBox(pixels, v, runX - h, runY - 2 * h, runX + runWidth + h, runY + 2 * h, 1);
+        }
+        run = -1;
+    };
+
+    for (std::size_t k = 0; k < r.calls.size(); ++k) {
+        const RecordedCall& c = r.calls[k];
+        switch (c.op) {
+            case GLOp::color:
+                std::memcpy(colour, c.f, sizeof colour);
+                colourKnown = true;
+                break;
+            case GLOp::clearColor:
+                std::memcpy(clearColour, c.f, sizeof clearColour);
+                clearKnown = true;
+                break;
+            case GLOp::matrixMode:
+                if (c.e != GL_PROJECTION && c.e != GL_MODELVIEW) return false;
+                mode = c.e;
+                break;
+            case GLOp::loadIdentity:
+            case GLOp::ortho:
+            case GLOp::translate: {
+                if (mode == 0) return false;
+                std::vector<int>& ops = mode == GL_PROJECTION ? current.projection : current.modelview;
+                if (c.op == GLOp::loadIdentity) {
+                    ops.clear();
+                    (mode == GL_PROJECTION ? projectionKnown : modelviewKnown) = true;
+                } else {
+                    ops.push_back(static_cast<int>(k));
+                }
+                stateChanged = true;
+                break;
+            }
+            case GLOp::disable:
+                if (std::find(current.disabled.begin(), current.disabled.end(), c.e) == current.disabled.end()) {
+                    current.disabled.push_back(c.e);
+                    stateChanged = true;
+                }
+                break;
+            case GLOp::begin: {
+                if (!colourKnown || !projectionKnown || !modelviewKnown) return false;
+                DrawnItem item{DrawnItem::shape, static_cast<int>(k), state(), {}, 0, 0, {}};
+                std::memcpy(item.colour, colour, sizeof colour);
+                if (c.count == 0) {
+                    item.box = {};
+                } else if (!c.finite) {
+                    item.box = v.all();
+                } else {
+                    item.box = windowBox(r.states[item.state], v, c.f[0], c.f[1], c.f[2], c.f[3], shapeMargin);
+                }
+                item.hash = mixHash(itemHash(item, r.states[item.state]), static_cast<std::uint64_t>(c.count) << 32);
+                item.hash = mixHash(item.hash, c.hash);
+                r.itemOfCall[k] = static_cast<int>(r.items.size());
+                r.items.push_back(item);
+                break;
+            }
+            case GLOp::rasterPos: {
+                closeRun();
+                if (!colourKnown || !projectionKnown || !modelviewKnown) return false;
+                DrawnItem item{DrawnItem::text, static_cast<int>(k), state(), {}, 0, 0, {}};
+                std::memcpy(item.colour, colour, sizeof colour);  // the raster colour is taken here
+                item.hash = mixHash(itemHash(item, r.states[item.state]), floatBits(c.f[0], c.f[1]));
+                item.glyphFirst = static_cast<int>(r.glyphs.size());
+                const DrawState& s = r.states[item.state];
+                if (!s.affine) return false;
+                const double ndcX = s.m[0] * c.f[0] + s.m[4] * c.f[1] + s.m[12];
+                const double ndcY = s.m[1] * c.f[0] + s.m[5] * c.f[1] + s.m[13];
+                runX = (ndcX + 1) * v.width / 2;
+                runY = (ndcY + 1) * v.height / 2;
+                runWidth = runHeight = 0;
+                run = static_cast<int>(r.items.size());
+                r.items.push_back(item);
+                break;
+            }
+            case GLOp::glyph: {
+                if (run < 0) return false;  // the raster position is left from before the frame
+                r.itemOfCall[k] = run;
+                r.glyphs.push_back(static_cast<int>(k));
+                ++r.items[run].glyphCount;
+                r.items[run].hash = mixHash(mixHash(r.items[run].hash, c.e),
+                                            reinterpret_cast<std::uintptr_t>(c.font));
+                void* font = const_cast<void*>(c.font);
+                runWidth += glutBitmapWidth(font, static_cast<int>(c.e));
+                runHeight = std::max(runHeight, static_cast<double>(glutBitmapHeight(font)));
+                break;
+            }
+            case GLOp::clear: {
+                if (!clearKnown) return false;
+                DrawnItem item{DrawnItem::clearing, static_cast<int>(k), state(), {}, 0, 0, v.all()};
+                std::memcpy(item.colour, clearColour, sizeof clearColour);
+                item.hash = mixHash(itemHash(item, r.states[item.state]), c.e);
+                r.items.push_back(item);
+                break;
+            }
+            case GLOp::vertex:  // only inside a pair, which was not understood
+            case GLOp::end:
+            case GLOp::flush:
+                break;
+        }
+    }
+    closeRun();
+    return true;
+}

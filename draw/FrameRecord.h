@@ -1,0 +1,110 @@
+// A frame's calls as a record: recorded through the table of draw/GLCalls.h
+// in place of GL, and sent to GL again, whole or clipped to a box. Each
+// shape's vertices are hashed as they come in, so that comparing frames
+// later reads hashes rather than calls. What the calls draw, item by item,
+// is filled in by the damage redraw that looks at them (DamageRedraw.h).
+// Depends on GL and GLUT only.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
+#include <vector>
+
+enum class GLOp : std::uint8_t {
+    begin, end, vertex, color, clear, clearColor, matrixMode, loadIdentity, ortho, translate, disable,
+    rasterPos, flush, glyph,
+};
+
+// One recorded call. The vertices of a glBegin ... glEnd pair are kept apart
+// in the frame's vertex list, `count` of them from `first`.
+struct RecordedCall {
+    GLOp op;
+    GLenum e;          // mode, mask, cap; a glyph's character code
+    int first;         // begin: its first vertex; ortho: its first number
+    int count;         // begin: its vertices
+    float f[4];        // colour, clear colour, translation, raster position, a stray vertex;
+                       // begin: its vertices' bounds x0, y0, x1, y1, kept as they are recorded
+    const void* font;  // glyph
+    std::uint64_t hash;  // begin: of its mode and vertices, mixed in as they are recorded
+    bool finite;         // begin: every vertex so far is a finite number
+};
+
+// Window pixels, GL's way up (y from the bottom), from x0, y0 up to but not
+// including x1, y1.
+struct PixelBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    long area() const { return x1 > x0 && y1 > y0 ? static_cast<long>(x1 - x0) * (y1 - y0) : 0; }
+};
+
+// The state a drawing is made in: the matrix calls since each matrix was last
+// loaded with the identity, the capabilities turned off so far, and the two
+// matrices multiplied out (projection times modelview), for the boxes.
+struct DrawState {
+    std::vector<int> projection;  // indexes of calls
+    std::vector<int> modelview;
+    std::vector<GLenum> disabled;
+    double m[16];  // column-major, as GL keeps it
+    bool affine;   // the last row is 0 0 0 1: no perspective
+    std::uint64_t hash;  // of the matrix calls' numbers and the capabilities off
+};
+
+// Something a frame draws: a glBegin ... glEnd pair, the glyphs that follow
+// one raster position, or a clear; with what decides its pixels and the box
+// they fall in.
+struct DrawnItem {
+    enum Kind : std::uint8_t { shape, text, clearing } kind;
+    int call;         // its glBegin, glRasterPos2f or glClear
+    int state;        // in the frame's states
+    float colour[4];  // current colour; for text the raster colour; for a clear the clear colour
+    int glyphFirst = 0, glyphCount = 0;  // text: its glyphs in the frame's glyph list
+    PixelBox box;
+    // Of everything that decides its pixels: its kind, colour and state and
+    // its own call's numbers (vertices, glyphs, raster position, mask). Two
+    // items with one hash draw the same pixels.
+    std::uint64_t hash = 0;
+};
+
+struct FrameRecord {
+    std::vector<RecordedCall> calls;
+    std::vector<float> vertices;  // x, y
+    std::vector<double> numbers;  // glOrtho's six arguments each
+    int open = -1;                // the glBegin being recorded
+    bool understood = true;       // every call fits what the comparison knows
+    // Filled in when the frame is looked at:
+    std::vector<DrawState> states;
+    std::vector<DrawnItem> items;
+    std::vector<int> itemOfCall;  // the item of each begin and glyph call, -1 for the rest
+    std::vector<int> glyphs;      // the calls of each text item's glyphs, item after item
+    std::vector<GLenum> disabledAtEnd;  // capabilities off once the frame is drawn
+};
+
+// The 64-bit mix records and items are hashed with: each word multiplied
+// in and the state rotated, so a change in any bit reaches every bit.
+inline std::uint64_t mixHash(std::uint64_t h, std::uint64_t word) {
+    h ^= word * 0xc2b2ae3d27d4eb4full;
+    return (h << 31 | h >> 33) * 0x9e3779b97f4a7c15ull;
+}
+
+// From here until stopRecording, frame drawing (frameGL) goes into `r`,
+// emptied first.
+void startRecording(FrameRecord& r);
+void stopRecording();
+
+// Splits the frame's calls into items (FrameRecord's second half) for a
+// window of `width` x `height`, with GL's capabilities `disabledBefore` off
+// when it begins. False when the frame uses something the comparison does
+// not know: it is then sent whole (FrameItems.cpp).
+bool lookAtFrame(FrameRecord& r, int width, int height, const std::vector<GLenum>& disabledBefore);
+
+// Whether two boxes share a pixel.
+bool boxesMeet(const PixelBox& a, const PixelBox& b);
+
+// Every call as it was recorded, to `to` (directGL, or another record).
+struct GLCalls;
+void sendWhole(const FrameRecord& r, const GLCalls& to);
+// One pass for one box: every state call, the clears, and the drawings that
+// meet the box, in their order; GL clips all of it to the box (the caller
+// enables the scissor test). An empty box sends the state calls alone,
+// which leaves GL as the whole frame would. Needs the frame looked at.
+void sendWithin(const FrameRecord& r, const PixelBox& box);
