@@ -200,8 +200,7 @@ void LayerWindow::presentFrame() {
     const int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
     const PixelBox all{0, 0, width, height};
     // What changed since the last frame: the damage redraw's boxes, or all.
-    const bool whole = damage_ == nullptr || !damage_->enabled || damage_->framesWhole != damageFramesSeen_;
-    if (damage_ != nullptr) damageFramesSeen_ = damage_->framesWhole;
+    const bool whole = damage_ == nullptr || !damage_->enabled || !damage_->damageKnown;
     std::vector<PixelBox> changed;
     if (whole) {
         changed.push_back(all);

@@ -103,7 +103,6 @@ private:
     bool frameAsked_ = true;   // the compositor takes the next frame
     double askedAt_ = 0;       // when the last frame's callback was asked for
     const DamageRedraw* damage_ = nullptr;
-    long damageFramesSeen_ = 0;
     std::vector<std::unique_ptr<ShmBuffer>> buffers_;
     ShmBuffer* shown_ = nullptr;
     std::vector<PixelBox> unsent_;    // changes of frames no buffer was free for

@@ -52,7 +52,6 @@ public:
     void update() override;
     // The frame goes to the window; nothing is swapped.
     void flushBuffer() override;
-    bool swapsBuffers() const override { return false; }
 
 private:
     FramebufferContext(EglDisplay& egl, FramePresenter& window) : egl_(egl), window_(window) {}
