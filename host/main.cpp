@@ -5,51 +5,70 @@
 //
 //   main
 //     openStandardDescriptors             fds 0-2 on /dev/null where closed
-//     installSignalHandlers               TERM/INT: stop (at once until the loop runs), USR1: rebuild;
-//                                         all set with them blocked, then unblocked
+//     installSignalHandlers               TERM/INT/HUP: stop, USR1: rebuild, ALRM: the late stop's cut,
+//                                         SEGV/BUS: sent ones a stop, faults to the ending; set with the
+//                                         requests blocked, then unblocked (host/process/Signals.cpp)
 //     openProcessLog                      stderr written without waiting: lines that do not fit are counted
+//     openEnding                          the end's state record and outputs (host/process/Ending.cpp):
+//                                         phase starting, a stop ends the process at once
 //     parseOptions                        bad option or value: usage, exit 2; bad window id: exit 1
 //     writeStandardOutput                 --help, --version: a failed write or close is exit 1
-//     useProcessLog                       event lines: stamped on stderr (+ syslog)
+//     useProcessLog, setLogSink           event lines: stamped on stderr (+ syslog)
 //     runX11Saver                         host/x11/X11Saver.cpp
+//       XInitThreads                      before any other Xlib call: GLUT's thread uses Xlib too
 //       chooseDrawTarget                  -window-id > -root (XSCREENSAVER_WINDOW | root) > own window
 //       XOpenDisplay                      faults: one line, exit 1; a lost server: exit 1 at any moment
+//                                         (onConnectionFailed, set before: the ending's prepared end)
 //       dropSentEvents                    what other clients send is dropped as it is read (not a close, q, Esc)
-//       cutConnectionOnLateStop           a stop not done in 40 ms shuts the connection: what waits fails
-//       displayRefreshHz                  XRandR; 60 Hz when unknown; -delay wins
-//       chooseRasteriserThreads           LP_NUM_THREADS=0 when one thread keeps up, before GL loads
-//       chooseScreenPixelFormat           once for the screen, the first GLX call; every view's window takes it
-//       createOwnWindow                   on the format's visual; or the root, or the given window
-//       runInWindow
-//         X11EngineHost                   the windows views go in: the target itself, or with -root
-//           screenMonitors, placeViews    a child window per monitor it covers (host/x11/Monitors.cpp)
-//         Engine::start                   host/engine/Engine.cpp; a view per window, by the factory
-//           VelstradeView::create         base init, pixel format, surface, world, subview,
+//       holdConnection                    a stop not done in 40 ms (5 s with --screenshot) shuts it: what
+//                                         waits fails; a fault while the server goes is its loss
+//       trapXErrors                       the X errors of our own requests are noted, not fatal
+//       runOnDisplay
+//         readTargetWindow                the target's attributes, once: exists, size, screen, visual
+//         chooseThreads                   displayRefreshHz (XRandR; 60 Hz when unknown; -delay wins),
+//                                         then LP_NUM_THREADS=0 when one thread keeps up, before GL loads
+//         choosePixelFormat               once for the screen, the first GLX call; every view's window takes it
+//         createOwnWindow                 on the format's visual; or the root, or the given window
+//         startGlut                       glutInit on a thread of its own, its own connection
+//         runInWindow
+//           X11EngineHost                 the windows views go in: the target itself, or with -root
+//             screenMonitors, placeViews  a child window per monitor it covers (host/x11/Monitors.cpp,
+//                                         host/x11/MonitorLayout.cpp)
+//           Engine::start                 host/engine/Engine.cpp; a view per window, by the factory
+//             VelstradeView::create       base init, pixel format, surface, world, subview,
 //                                         setUpOpenGL, interval 0.0001 s
-//           view->setFrameSize            the first size
-//           view->startAnimation
-//         glutFontsInit                   once per process, same display
-//         Engine::run                     until stop, --frames, close, q/Esc, window gone
-//           X11EngineHost::takeEvents     signals; a batch: ConfigureNotify, Expose (the server's), DestroyNotify,
+//             view->setFrameSize          the first size
+//             view->startAnimation
+//           joinGlut                      waits for GLUT's thread; its connection is held to be cut too
+//           (phase looping)               a stop goes through the loop; the end report prepared
+//           Engine::run                   until stop, --frames, close, q/Esc, window gone
+//             X11EngineHost::takeEvents   signals; a batch: ConfigureNotify, Expose (the server's), DestroyNotify,
 //                                         close, keys, RandR
-//           (rebuild)                     every view down, then made again (a new world each)
-//           (monitors changed)            every view down, replaceWindows, a view in each new window
-//           view->setFrameSize            on every real size change
-//           for each view that can be seen, at its own clock:
-//             view->animateOneFrame       tick: marks the view only
-//             view->displayIfNeeded       at most once per frame slot
-//               VelstradeView::drawRect   context current, frameStep: one step of the one world
-//             FpsOverlay::draw            -fps: the view's rate and load
-//             flushBuffer                 -db: swap
-//           X11EngineHost::waitUntil      poll: X connection + signal wake-up, until any view's tick or slot
-//         writeScreenshot                 --screenshot: every view's frame where its window lies
-//         Engine::tearDown                the views go
-//     reportEnd                           also from runX11Saver for a stop that cut the connection
+//             (rebuild)                   every view down, then made again (a new world each)
+//             (monitors changed)          every view down, replaceWindows, a view in each new window
+//             view->setFrameSize          on every real size change
+//             for each view that can be seen, at its own clock:
+//               view->animateOneFrame     tick: marks the view only
+//               view->displayIfNeeded     at most once per frame slot
+//                 VelstradeView::drawRect context current, frameStep: one step of the one world
+//               FpsOverlay::draw          -fps: the view's rate and load
+//               flushBuffer               -db: swap
+//               afterFrame                the end report prepared again, with this frame
+//             X11EngineHost::waitUntil    poll: X connection + signal wake-up, until any view's tick or slot
+//           writeScreenshot               --screenshot, phase writingScreenshot: every view's frame where its
+//                                         window lies; a new stop ends the process at once
+//           (phase ending)                the end report prepared from the result
+//           Engine::tearDown              the views go
+//       joinGlut                          for an end before runInWindow's
+//     writeEnd
 //       writeStandardOutput               --stats report: totals, then each view's frames; waits for
 //                                         its reader, unless a stop is asked
-//       logSaverLine                      notice, error: one line each, outside text escaped
+//       logSaverText                      notice, error: one line each, outside text escaped
+//     finishProcessLog, endProcess        the connections cut, the leak check, _exit: no exit handler
+//                                         waits on the X server
 //
-// Depends on the options, the signals, the log sink and the X11 host.
+// Depends on the options, the process's signals, ending and log, and the X11
+// host.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -61,11 +80,14 @@
 #include <string>
 #include <vector>
 
+#include "host/LineText.h"
 #include "host/Options.h"
-#include "host/Output.h"
-#include "host/ProcessLog.h"
-#include "host/Signals.h"
+#include "host/process/Ending.h"
+#include "host/process/Output.h"
+#include "host/process/ProcessLog.h"
+#include "host/process/Signals.h"
 #include "host/x11/X11Saver.h"
+#include "sim/EventLog.h"
 
 #ifndef VELSTRADE_VERSION
 #define VELSTRADE_VERSION "unknown"
@@ -146,19 +168,28 @@ std::string statsReport(const SaverResult& result) {
     return report;
 }
 
-int finish(int status) {
-    finishProcessLog();
+// The saver's end as it goes out: --stats for standard output, then the
+// notice and the fault's line; the exit status.
+EndReport endReport(const Options& options, const SaverResult& result) {
+    EndReport report;
+    report.status = result.fault ? 1 : 0;
+    if (options.stats) report.standardOutput = statsReport(result);
+    if (!result.notice.empty()) report.lines += "velstrade: " + escapedForLine(result.notice) + "\n";
+    if (result.fault && !result.error.empty()) report.lines += "velstrade: " + escapedForLine(result.error) + "\n";
+    return report;
+}
+
+// Writes the end main has come to; its exit status.
+int writeEnd(const EndReport& report) {
+    int status = report.status;
+    if (!report.standardOutput.empty() && standardOutputStatus(report.standardOutput) != 0) status = 1;
+    logSaverText(report.lines);
     return status;
 }
 
-// The saver's end: --stats on standard output, then the notice and the
-// fault's line; the exit status.
-int reportEnd(const Options& options, const SaverResult& result) {
-    int status = result.fault ? 1 : 0;
-    if (options.stats && standardOutputStatus(statsReport(result)) != 0) status = 1;
-    if (!result.notice.empty()) logSaverLine(result.notice);
-    if (result.fault && !result.error.empty()) logSaverLine(result.error);
-    return status;
+[[noreturn]] void finish(int status) {
+    finishProcessLog();
+    endProcess(status);
 }
 
 }  // namespace
@@ -168,27 +199,29 @@ int main(int argc, char** argv) {
     if (!openStandardDescriptors()) return 1;
     const bool handled = installSignalHandlers();
     openProcessLog();
+    openEnding();
     if (!handled) {
         logSaverLine("cannot set up signal handling");
-        return finish(1);
+        finish(1);
     }
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = parseOptions(args);
     if (parsed.fault) {
         logSaverLine(parsed.error);
-        return finish(1);
+        finish(1);
     }
     if (!parsed.ok) {
         logSaverLine(parsed.error);
         logSaverText(usageText(argv[0]));
-        return finish(2);
+        finish(2);
     }
     const Options& options = parsed.options;
-    if (options.help) return finish(standardOutputStatus(usageText(argv[0])));
-    if (options.version) return finish(standardOutputStatus(std::string("velstrade ") + VELSTRADE_VERSION + "\n"));
+    if (options.help) finish(standardOutputStatus(usageText(argv[0])));
+    if (options.version) finish(standardOutputStatus(std::string("velstrade ") + VELSTRADE_VERSION + "\n"));
 
     mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
     useProcessLog(options.syslog);
-    const SaverResult result = runX11Saver(options, reportEnd);
-    return finish(reportEnd(options, result));
+    setLogSink(logEventLine);
+    const SaverResult result = runX11Saver(options, endReport);
+    finish(writeEnd(endReport(options, result)));
 }

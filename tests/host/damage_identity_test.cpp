@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "draw/GlutFonts.h"
-#include "host/Signals.h"
+#include "host/process/Ending.h"
+#include "host/process/Signals.h"
 #include "host/engine/Engine.h"
 #include "host/view/VelstradeView.h"
 #include "host/x11/X11EngineHost.h"
@@ -246,7 +247,7 @@ Display* openDisplayOnce() {
         if (d != nullptr) {
             trapXErrors();
             installSignalHandlers();
-            setStopEndsProcess(false);
+            setProcessPhase(ProcessPhase::looping);
         }
         return d;
     }();

@@ -1335,14 +1335,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"VisibilityFullyObscured", VisibilityNotify, VisibilityChangeMask}),
     caseName);
 
-// The server stops answering in the middle of the drawing (stopped, or
-// swamped): the frame in progress waits on a reply that does not come, and
-// TERM still ends the saver at once, with status 0 and the report of the
-// frames it drew. A stop that is to write a screenshot waits longer for the
-// server (5 s), then ends without it, and says so.
+// The server stops answering (stopped, or swamped) with the saver on its own
+// window, on the root or on a window given by id, at three moments: in the
+// middle of a frame (whose round trip then waits on a reply that does not
+// come), between two frames (one a second), and after the loop, while the
+// screenshot is read back. TERM still ends the saver at once, with status
+// 0 and the report of the frames it drew, and nothing waits on the stopped
+// server after that, GLUT's connection and the process's exit included. A
+// stop that is to write a screenshot waits longer for the server (5 s),
+// then ends without it, and says so.
+enum class StallTarget { ownWindow, root, windowId };
+
 struct StalledStopCase {
     const char* name;
+    StallTarget target;
     bool screenshot;
+    long delayMicros;  // -1: paced at the refresh, a frame always under way
+    int stalledMs;     // from the stall to TERM
     double boundMs;
 };
 
@@ -1351,14 +1360,104 @@ void PrintTo(const StalledStopCase& c, std::ostream* os) { *os << c.name; }
 class StopWhileTheServerIsStalled : public OnPrivateServer,
                                     public ::testing::WithParamInterface<StalledStopCase> {};
 
+// Waits until the root shows `colour` at (x, y); false after `seconds`.
+bool waitForRootPixel(int x, int y, Rgb colour, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        const Image seen = grabWindow(0, x, y, 1, 1);
+        if (seen.width == 1 && near(seen.at(0, 0), colour)) return true;
+        sleepMs(20);
+    }
+    return false;
+}
+
 TEST_P(StopWhileTheServerIsStalled, EndsAtOnceWithItsReport) {
-    TestWindow window(320, 180);
-    ASSERT_TRUE(window.ok());
+    const StalledStopCase& c = GetParam();
     Scratch folder("stalled");
     const std::string png = folder / "shot.png";
-    std::vector<std::string> args{"-window-id", window.id(), "--seed", "1", "--stats"};
-    if (GetParam().screenshot) args.insert(args.end(), {"--screenshot", png});
-    Saver saver(args);
+    std::unique_ptr<TestWindow> window;
+    std::vector<std::string> args{"--seed", "1", "--stats"};
+    switch (c.target) {
+        case StallTarget::ownWindow:
+            args.insert(args.end(), {"-geometry", "320x180+0+0"});
+            break;
+        case StallTarget::root:
+            args.push_back("-root");
+            break;
+        case StallTarget::windowId:
+            window = std::make_unique<TestWindow>(320, 180);
+            ASSERT_TRUE(window->ok());
+            args.insert(args.end(), {"-window-id", window->id()});
+            break;
+    }
+    if (c.delayMicros >= 0) args.insert(args.end(), {"-delay", std::to_string(c.delayMicros)});
+    if (c.screenshot) args.insert(args.end(), {"--screenshot", png});
+    Saver saver(
+        Launch{.args = args, .env = {}, .unset = {"XSCREENSAVER_WINDOW"}, .closedFds = {}, .stderrReaderGone = false});
+    // The banner's red: at (10, 40) in a 320 x 180 window, twice that on
+    // the 640 x 360 root.
+    const bool drawn = window ? window->waitFor(10, 40, red)
+                              : waitForRootPixel(c.target == StallTarget::root ? 20 : 10,
+                                                 c.target == StallTarget::root ? 80 : 40, red, 15);
+    ASSERT_TRUE(drawn) << saver.err();
+    server_->stall();
+    sleepMs(c.stalledMs);
+    int status = -1;
+    const double stopMs = stopAndTime(saver, &status);
+    server_->resume();
+    ASSERT_NE(-1, status) << "still running 10 s after TERM";
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(0, status) << saver.err();
+    EXPECT_LT(stopMs, c.boundMs);
+    const long frames = statsFigure(saver.out(), "frames");
+    EXPECT_GT(frames, 0) << saver.out();
+    EXPECT_NE(std::string::npos, saver.out().find("view 1: " + std::to_string(frames) + " frames")) << saver.out();
+    const std::vector<std::string> expected =
+        c.screenshot ? std::vector<std::string>{"velstrade: no screenshot written: the X server did not answer "
+                                                "in time after the stop\n"}
+                     : std::vector<std::string>{};
+    EXPECT_EQ(expected, saverLines(saver.err()));
+    EXPECT_TRUE(namesIn(folder.path()).empty()) << "nothing written";
+}
+
+std::vector<StalledStopCase> stalledStopCases() {
+    static std::vector<std::string> names;
+    std::vector<StalledStopCase> cases;
+    names.reserve(12);
+    const std::pair<StallTarget, const char*> targets[] = {
+        {StallTarget::ownWindow, "OwnWindow"}, {StallTarget::root, "Root"}, {StallTarget::windowId, "WindowId"}};
+    for (auto [target, label] : targets) {
+        names.push_back(std::string(label) + "DuringAFrame");
+        cases.push_back({names.back().c_str(), target, false, -1, 300, stopBoundMs});
+        names.push_back(std::string(label) + "BetweenFrames");
+        cases.push_back({names.back().c_str(), target, false, 1000000, 50, stopBoundMs});
+        names.push_back(std::string(label) + "WhileTheScreenshotIsRead");
+        cases.push_back({names.back().c_str(), target, true, 1000000, 50, 5000 + stopBoundMs});
+    }
+    names.push_back("WindowIdDuringAFrameWithAScreenshot");
+    cases.push_back({names.back().c_str(), StallTarget::windowId, true, -1, 300, 5000 + stopBoundMs});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopWhileTheServerIsStalled, ::testing::ValuesIn(stalledStopCases()), caseName);
+
+// The late stop's cut makes the GL driver fall over the reply it took away,
+// inside malloc, with the allocator's lock held (a preloaded malloc that
+// faults once, at the first allocation after the connection was shut
+// down). The fault's handler allocates nothing: the saver ends within the
+// bound with its report, where one that copied its result there would wait
+// on that lock for ever.
+TEST_F(OnPrivateServer, AFaultInsideMallocAfterTheLateStopsCutEndsAsTheStop) {
+#ifdef VELSTRADE_SANITIZED_BINARY
+    GTEST_SKIP() << "the sanitizer runtime owns the allocator";
+#endif
+    TestWindow window(320, 180);
+    ASSERT_TRUE(window.ok());
+    Saver saver(Launch{.args = {"-window-id", window.id(), "--seed", "1", "--stats"},
+                       .env = {{"LD_PRELOAD", FAULTING_MALLOC_LIBRARY}},
+                       .unset = {},
+                       .closedFds = {},
+                       .stderrReaderGone = false});
     ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
     server_->stall();
     sleepMs(300);  // the next frame's round trip is waiting by now
@@ -1368,22 +1467,56 @@ TEST_P(StopWhileTheServerIsStalled, EndsAtOnceWithItsReport) {
     ASSERT_NE(-1, status) << "still running 10 s after TERM";
     EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
     EXPECT_EQ(0, status) << saver.err();
-    EXPECT_LT(stopMs, GetParam().boundMs);
-    const long frames = statsFigure(saver.out(), "frames");
-    EXPECT_GT(frames, 0) << saver.out();
-    EXPECT_NE(std::string::npos, saver.out().find("view 1: " + std::to_string(frames) + " frames")) << saver.out();
-    const std::vector<std::string> expected =
-        GetParam().screenshot
-            ? std::vector<std::string>{"velstrade: no screenshot written: the X server did not answer in time "
-                                       "after the stop\n"}
-            : std::vector<std::string>{};
-    EXPECT_EQ(expected, saverLines(saver.err()));
-    EXPECT_TRUE(namesIn(folder.path()).empty()) << "nothing written";
+    EXPECT_LT(stopMs, stopBoundMs);
+    EXPECT_GT(statsFigure(saver.out(), "frames"), 0) << saver.out();
+    EXPECT_TRUE(saverLines(saver.err()).empty()) << saver.err();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StopWhileTheServerIsStalled,
-                         ::testing::Values(StalledStopCase{"Report", false, stopBoundMs},
-                                           StalledStopCase{"ReportAndScreenshot", true, 5000 + stopBoundMs}),
+// ---- Signals from outside -------------------------------------------------------
+
+// HUP is a stop as TERM is; so is a SEGV or BUS that another process sends
+// (si_code SI_USER), which is no fault of the saver's. An ALRM while no stop
+// is pending changes nothing: the saver draws on.
+struct OutsideSignalCase {
+    const char* name;
+    int number;
+    bool stops;
+};
+
+void PrintTo(const OutsideSignalCase& c, std::ostream* os) { *os << c.name; }
+
+class StopWithOutsideSignals : public OnPrivateServer, public ::testing::WithParamInterface<OutsideSignalCase> {};
+
+TEST_P(StopWithOutsideSignals, StopsAsTermOrChangesNothing) {
+    const OutsideSignalCase& c = GetParam();
+    TestWindow window(320, 180);
+    ASSERT_TRUE(window.ok());
+    Saver saver({"-window-id", window.id(), "--seed", "1", "--stats"});
+    ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
+    int status = -1;
+    double stopMs = 0;
+    if (c.stops) {
+        stopMs = stopAndTime(saver, &status, c.number);
+    } else {
+        saver.signal(c.number);
+        sleepMs(200);
+        EXPECT_EQ(-1, saver.wait(0)) << "ended by the signal alone; " << saver.err();
+        EXPECT_TRUE(window.waitForNewFrame(10)) << "no new frame after the signal";
+        stopMs = stopAndTime(saver, &status);
+    }
+    ASSERT_NE(-1, status) << "still running 10 s after the stop";
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(0, status) << saver.err();
+    EXPECT_LT(stopMs, stopBoundMs);
+    EXPECT_GT(statsFigure(saver.out(), "frames"), 0) << saver.out();
+    EXPECT_TRUE(saverLines(saver.err()).empty()) << saver.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopWithOutsideSignals,
+                         ::testing::Values(OutsideSignalCase{"HangUp", SIGHUP, true},
+                                           OutsideSignalCase{"SentSegmentationFault", SIGSEGV, true},
+                                           OutsideSignalCase{"SentBusError", SIGBUS, true},
+                                           OutsideSignalCase{"AlarmWithNoStopPending", SIGALRM, false}),
                          caseName);
 
 // ---- Sizes from the server ----------------------------------------------------

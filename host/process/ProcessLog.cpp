@@ -1,7 +1,7 @@
 // The saver's logs: standard error and the system log's socket, written
-// without waiting. Depends on sim/EventLog.h, host/Output.h, host/Signals.h
+// without waiting. Depends on host/process/Output.h, host/process/Signals.h
 // (a stop cuts a wait short) and POSIX sockets.
-#include "host/ProcessLog.h"
+#include "host/process/ProcessLog.h"
 
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -14,15 +14,13 @@
 #include <cstring>
 
 #include "host/LineText.h"
-#include "host/ProcessClock.h"
-#include "host/Signals.h"
-#include "sim/EventLog.h"
+#include "host/process/ProcessClock.h"
+#include "host/process/Signals.h"
 
 namespace {
 
 // The wait for room the saver's own last lines allow themselves.
 constexpr double saverLineWaitSeconds = 0.25;
-constexpr double signalHandlerWaitSeconds = 0.05;
 
 std::string stampedNow(const std::string& message) {
     timespec now{};
@@ -50,6 +48,7 @@ std::string systemLogNow(const std::string& message) {
 std::string syslogDroppedLine(long count) { return systemLogNow(droppedLinesMessage(count)); }
 
 LogOutput g_syslog{Output{-1, -1, Output::socket}, syslogDroppedLine, {}, 0};
+bool g_alsoSyslog = false;
 
 // The system log's socket, connected and non-blocking; -1 when no daemon
 // listens (its lines are then dropped, as syslog(3) drops them).
@@ -165,15 +164,11 @@ std::string droppedLinesMessage(long count) {
 
 void openProcessLog() { g_stderr.output = openOutput(STDERR_FILENO); }
 
-void useProcessLog(bool alsoSyslog) {
-    if (!alsoSyslog) {
-        setLogSink(toStderr);
-        return;
-    }
-    setLogSink([](const std::string& message) {
-        toStderr(message);
-        toSystemLog(message);
-    });
+void useProcessLog(bool alsoSyslog) { g_alsoSyslog = alsoSyslog; }
+
+void logEventLine(const std::string& message) {
+    toStderr(message);
+    if (g_alsoSyslog) toSystemLog(message);
 }
 
 void logSaverLine(const std::string& text) { putWaiting(g_stderr, "velstrade: " + escapedForLine(text) + "\n"); }
@@ -183,25 +178,6 @@ void logSaverText(const std::string& text) {
 }
 
 void finishProcessLog() { putWaiting(g_stderr, {}); }
-
-void logLineFromSignalHandler(const char* line) {
-    timespec start{}, now{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    std::size_t left = std::strlen(line);
-    while (left > 0) {
-        const ssize_t n = writeNow(g_stderr.output, line, left);
-        if (n > 0) {
-            line += n;
-            left -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const double waited = static_cast<double>(now.tv_sec - start.tv_sec) + 1e-9 * (now.tv_nsec - start.tv_nsec);
-        if (waited >= signalHandlerWaitSeconds) return;
-        waitWritable(g_stderr.output, static_cast<int>((signalHandlerWaitSeconds - waited) * 1000.0) + 1, -1);
-    }
-}
 
 std::string stampedLogLine(const std::string& message, const timespec& now, long pid, long tid) {
     std::tm local{};
