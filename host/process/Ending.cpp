@@ -44,8 +44,10 @@ struct EndingRecord {
     // The end report: two copies, one of them published (-1: none yet).
     PreparedReport reports[2];
     std::atomic<int> published{-1};
-    // The thread that ends the process (0: none yet).
+    // The thread that ends the process (0: none yet), and the status main
+    // decided (-1: none yet).
     std::atomic<long> endingThread{0};
+    std::atomic<int> decidedStatus{-1};
     Output standardOutput{STDOUT_FILENO, -1, Output::other};
     Output standardError{STDERR_FILENO, -1, Output::other};
     // The late stop: a one-shot timer armed by the first stop.
@@ -201,7 +203,10 @@ void endWithReport(bool byCut) {
     const Claim claim = claimEnd();
     const int at = g_end.published;
     const PreparedReport* report = at >= 0 ? &g_end.reports[at] : nullptr;
-    if (claim == Claim::again) _exit(report != nullptr ? report->status : 0);
+    if (claim == Claim::again) {
+        const int decided = g_end.decidedStatus;
+        _exit(decided >= 0 ? decided : report != nullptr ? report->status : 0);
+    }
     removeFile();
     if (report == nullptr) _exit(0);
     int status = report->status;
@@ -227,7 +232,13 @@ void endWithLine(const char* line) {
 
 void endProcess(int status) {
     claimEnd();
-    if (__lsan_do_leak_check != nullptr) __lsan_do_leak_check();
+    g_end.decidedStatus = status;
+    // First, so the screen is released even while the leak check below
+    // waits to stop a thread that sits in the kernel (the log's writer in a
+    // write to a frozen file system).
     cutConnections();
+    // Under LeakSanitizer the check runs here, while every library that
+    // holds memory is still loaded: nothing is unloaded before _exit.
+    if (__lsan_do_leak_check != nullptr) __lsan_do_leak_check();
     _exit(status);
 }

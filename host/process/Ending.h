@@ -72,8 +72,8 @@ bool heldConnectionClosesSoon();
 // ---- Main's last call ------------------------------------------------------
 
 // Ends the process with `status` once main has written its end: the
-// connections are cut, so no exit handler (GLUT's closes its display with
-// a round trip) waits on the X server, and the process leaves with _exit.
-// Under LeakSanitizer the leak check runs first, while every library that
-// holds memory is still loaded.
+// connections are cut, so the screen is released at once, and the process
+// leaves with _exit, so no exit handler (GLUT's closes its display with a
+// round trip) waits on the X server. Under LeakSanitizer the leak check
+// runs before the _exit, while every library that holds memory is loaded.
 [[noreturn]] void endProcess(int status);

@@ -1,5 +1,6 @@
 // The saver's logs: standard error and the system log's socket, written
-// without waiting. Depends on host/process/Output.h, host/process/Signals.h
+// without waiting; standard error through a writer of its own where a
+// write can wait in the kernel. Depends on host/process/Output.h, host/process/Signals.h
 // (a stop cuts a wait short) and POSIX sockets.
 #include "host/process/ProcessLog.h"
 
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "host/LineText.h"
+#include "host/process/LineWriter.h"
 #include "host/process/ProcessClock.h"
 #include "host/process/Signals.h"
 
@@ -21,6 +23,8 @@ namespace {
 
 // The wait for room the saver's own last lines allow themselves.
 constexpr double saverLineWaitSeconds = 0.25;
+// The lines the writer of a log that can wait in the kernel holds at most.
+constexpr std::size_t writerQueueLines = 1024;
 
 std::string stampedNow(const std::string& message) {
     timespec now{};
@@ -130,7 +134,28 @@ void putWaiting(LogOutput& log, const std::string& line) {
     if (!taken) ++log.dropped;
 }
 
-void toStderr(const std::string& message) { putLogLine(g_stderr, stampedNow(message)); }
+// Whether standard error's lines go through a writer of their own; it
+// starts with the first line.
+bool g_stderrWriter = false;
+
+bool stderrThroughWriter() { return g_stderrWriter && startLineWriter(g_stderr, writerQueueLines); }
+
+void toStderr(const std::string& message) {
+    if (stderrThroughWriter()) {
+        queueLine(stampedNow(message));
+    } else {
+        putLogLine(g_stderr, stampedNow(message));
+    }
+}
+
+// A line of the saver's own on standard error (empty: only what is left).
+void toStderrWaiting(const std::string& line) {
+    if (stderrThroughWriter()) {
+        queueAndWait(line, saverLineWaitSeconds, stopPending);
+    } else {
+        putWaiting(g_stderr, line);
+    }
+}
 
 void toSystemLog(const std::string& message) {
     if (g_syslog.output.fd < 0) {
@@ -162,7 +187,15 @@ std::string droppedLinesMessage(long count) {
     return std::to_string(count) + (count == 1 ? " line" : " lines") + " dropped while the log took no lines";
 }
 
-void openProcessLog() { g_stderr.output = openOutput(STDERR_FILENO); }
+void openProcessLog() {
+    g_stderr.output = openOutput(STDERR_FILENO);
+    // A write to a regular file or a device can wait in the kernel, and
+    // cannot be made not to: those lines go through a writer of their own,
+    // a thread started with the first line (seldom before the GL driver
+    // loads).
+    const Output::Kind kind = g_stderr.output.kind;
+    g_stderrWriter = kind == Output::regularFile || kind == Output::other;
+}
 
 void useProcessLog(bool alsoSyslog) { g_alsoSyslog = alsoSyslog; }
 
@@ -171,13 +204,19 @@ void logEventLine(const std::string& message) {
     if (g_alsoSyslog) toSystemLog(message);
 }
 
-void logSaverLine(const std::string& text) { putWaiting(g_stderr, "velstrade: " + escapedForLine(text) + "\n"); }
+void logSaverLine(const std::string& text) { toStderrWaiting("velstrade: " + escapedForLine(text) + "\n"); }
 
 void logSaverText(const std::string& text) {
-    if (!text.empty()) putWaiting(g_stderr, text);
+    if (!text.empty()) toStderrWaiting(text);
 }
 
-void finishProcessLog() { putWaiting(g_stderr, {}); }
+void finishProcessLog() {
+    if (lineWriterRunning()) {
+        endLineWriter(stopPending() ? 0.02 : saverLineWaitSeconds);
+    } else {
+        putWaiting(g_stderr, {});
+    }
+}
 
 std::string stampedLogLine(const std::string& message, const timespec& now, long pid, long tid) {
     std::tm local{};

@@ -5,8 +5,11 @@
 // the frame loop or a stop: a line the log does not take at once is dropped
 // and counted, and the count goes into the log in one line of its own as
 // soon as it takes lines again. Each line that goes reaches the log whole and
-// in order. Depends on host/process/Output.h and the system log's socket;
-// main hands logEventLine to the event log as its sink.
+// in order. Standard error on a regular file or a device, whose writes can
+// wait in the kernel, is written by a thread of its own from a bounded queue
+// (host/process/LineWriter.h): the frame loop only queues. Depends on
+// host/process/Output.h and the system log's socket; main hands
+// logEventLine to the event log as its sink.
 #pragma once
 
 #include <ctime>
@@ -47,8 +50,8 @@ void logEventLine(const std::string& message);
 void logSaverLine(const std::string& text);
 // A text as it stands (the usage), on the same terms.
 void logSaverText(const std::string& text);
-// Sends what is left of a line taken in part, on the same terms; main's
-// last call.
+// Sends what is left of a line taken in part, on the same terms, or lets
+// the writer write what it holds and end; main's last call before the end.
 void finishProcessLog();
 
 // One stamped line: "YYYY-MM-DD HH:MM:SS.mmm velstrade[PID:TID] message\n",

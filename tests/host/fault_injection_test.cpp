@@ -1168,6 +1168,127 @@ TEST(ScreenshotFaults, AnImageThatCannotBeAllocatedIsOneLine) {
     EXPECT_TRUE(namesIn(folder.path()).empty()) << "nothing written";
 }
 
+// ---- A frozen file system under stderr ----------------------------------------
+
+// The windows at the top of the root, on the display the test runs.
+int rootChildren() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return -1;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    const bool ok = XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) != 0;
+    if (children != nullptr) XFree(children);
+    XCloseDisplay(d);
+    return ok ? static_cast<int>(count) : -1;
+}
+
+// Waits until the root shows `colour` at (x, y); false after `seconds`.
+bool waitForRootPixel(int x, int y, Rgb colour, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        const Image seen = grabWindow(0, x, y, 1, 1);
+        if (seen.width == 1 && near(seen.at(0, 0), colour)) return true;
+        sleepMs(20);
+    }
+    return false;
+}
+
+// Waits until what the root shows in the rectangle changes: a new frame.
+bool rootShowsANewFrame(int width, int height, double seconds) {
+    const Image before = grabWindow(0, 0, 0, width, height);
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        sleepMs(20);
+        const Image now = grabWindow(0, 0, 0, width, height);
+        if (!now.rgb.empty() && now.rgb != before.rgb) return true;
+    }
+    return false;
+}
+
+// A small ext4 in a file, loop-mounted in a mount namespace of the test's
+// own, which the saver inherits; thawed and unmounted at the end.
+class LoopFileSystem {
+public:
+    explicit LoopFileSystem(const Scratch& folder) : image_(folder / "fs.img"), mountPoint_(folder / "mnt") {}
+    ~LoopFileSystem() {
+        if (frozen_) thaw();
+        if (mounted_) umount2(mountPoint_.c_str(), 0);
+        rmdir(mountPoint_.c_str());
+        unlink(image_.c_str());
+    }
+    LoopFileSystem(const LoopFileSystem&) = delete;
+    LoopFileSystem& operator=(const LoopFileSystem&) = delete;
+
+    // Empty when it is mounted; else why not.
+    std::string mount() {
+        if (geteuid() != 0) return "a loop mount needs root";
+        if (std::string why = enterPrivateMountNamespace(); !why.empty()) return why;
+        const int fd = open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ftruncate(fd, 16 << 20) != 0) return "cannot make the file system's image";
+        close(fd);
+        if (runProgram({"mkfs.ext4", "-q", "-F", image_}) != 0) return "mkfs.ext4 failed (e2fsprogs missing?)";
+        mkdir(mountPoint_.c_str(), 0755);
+        if (runProgram({"mount", "-o", "loop", image_, mountPoint_}) != 0) return "cannot loop-mount an ext4 here";
+        mounted_ = true;
+        return {};
+    }
+    bool freeze() { return frozen_ = runProgram({"fsfreeze", "-f", mountPoint_}) == 0; }
+    void thaw() {
+        runProgram({"fsfreeze", "-u", mountPoint_});
+        frozen_ = false;
+    }
+    std::string operator/(const std::string& name) const { return mountPoint_ + "/" + name; }
+
+private:
+    std::string image_, mountPoint_;
+    bool mounted_ = false, frozen_ = false;
+};
+
+// Standard error on a file system that is frozen (fsfreeze -f): its event
+// lines wait for the thaw in the log's own writer, or are dropped when its
+// queue is full, and the saver draws on; TERM releases the screen (its
+// window goes) within the bound. The kernel keeps the process until the
+// thaw, the writer then being inside a write; after it the saver ends with
+// status 0 and its report, and what reached the log is whole lines.
+TEST_F(OnPrivateServer, AFrozenFileSystemUnderStderrHoldsUpNoFrameAndNoStop) {
+    Scratch folder("frozen");
+    LoopFileSystem fs(folder);
+    if (const std::string why = fs.mount(); !why.empty()) GTEST_SKIP() << why;
+    const std::string log = fs / "stderr.log";
+    const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(logFd, 0);
+    const int before = rootChildren();
+    Launch launch{.args = {"-geometry", "320x180+0+0", "--seed", loggingSeed, "--stats"},
+                  .env = {},
+                  .unset = {"XSCREENSAVER_WINDOW"},
+                  .closedFds = {},
+                  .stderrReaderGone = false};
+    launch.stderrFd = logFd;
+    Saver saver(launch);
+    close(logFd);
+    ASSERT_TRUE(waitForRootPixel(10, 40, red, 15)) << "no frame";
+    ASSERT_EQ(before + 1, rootChildren());
+    if (!fs.freeze()) GTEST_SKIP() << "fsfreeze -f failed here";
+    sleepMs(1500);  // the event lines of 90 frames wait behind the frozen write
+    EXPECT_TRUE(rootShowsANewFrame(320, 180, 5)) << "no new frame while the file system is frozen";
+    EXPECT_EQ(-1, saver.wait(0));
+    const auto sent = Clock::now();
+    saver.signal(SIGTERM);
+    while (rootChildren() > before && Clock::now() - sent < std::chrono::seconds(10)) sleepMs(2);
+    const double releasedMs = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    EXPECT_LT(releasedMs, stopBoundMs) << "the window stayed";
+    fs.thaw();
+    const int status = saver.wait(10);
+    ASSERT_NE(-1, status) << "still running 10 s after the thaw";
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(0, status);
+    EXPECT_GT(statsFigure(saver.out(), "frames"), 0) << saver.out();
+    int lines = 0;
+    EXPECT_TRUE(wholeStampedLines(slurp(log), &lines)) << slurp(log);
+    EXPECT_GT(lines, 0);
+    unlink(log.c_str());
+}
+
 // ---- Stops that must not wait -----------------------------------------------
 
 // A FIFO under the screenshot's name is refused, not opened: no reader ever
@@ -1359,17 +1480,6 @@ void PrintTo(const StalledStopCase& c, std::ostream* os) { *os << c.name; }
 
 class StopWhileTheServerIsStalled : public OnPrivateServer,
                                     public ::testing::WithParamInterface<StalledStopCase> {};
-
-// Waits until the root shows `colour` at (x, y); false after `seconds`.
-bool waitForRootPixel(int x, int y, Rgb colour, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < deadline) {
-        const Image seen = grabWindow(0, x, y, 1, 1);
-        if (seen.width == 1 && near(seen.at(0, 0), colour)) return true;
-        sleepMs(20);
-    }
-    return false;
-}
 
 TEST_P(StopWhileTheServerIsStalled, EndsAtOnceWithItsReport) {
     const StalledStopCase& c = GetParam();
