@@ -1,5 +1,5 @@
-// The log's writer thread and its queue. Depends on the process log's
-// putLogLine and POSIX threads and signals.
+// The log's writer thread and its queue. Depends on POSIX threads and
+// signals.
 #include "host/process/LineWriter.h"
 
 #include <pthread.h>
@@ -12,7 +12,6 @@
 #include <deque>
 #include <mutex>
 
-#include "host/process/ProcessLog.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ struct LineWriter {
     long dropped = 0;                // lines the full queue refused since the last it took
     unsigned long queuedCount = 0;   // lines taken into the queue so far
     unsigned long writtenCount = 0;  // of those, written (or given up on) by the thread
-    LogOutput* log = nullptr;
+    LineSink sink;
     bool running = false;
     bool ending = false;  // the thread leaves once the queue is empty
     pthread_t thread{};
@@ -44,7 +43,7 @@ void* writeLines(void*) {
         held.unlock();
         // A line the log does not take (EFBIG at the size limit) is counted
         // there, and reported with the next it takes.
-        putLogLine(*g_writer.log, line);
+        g_writer.sink.write(line);
         held.lock();
         ++g_writer.writtenCount;
         g_writer.written.notify_all();
@@ -55,8 +54,8 @@ void* writeLines(void*) {
 // Takes `line` into the queue, after the report of lines dropped before it.
 // Called with the lock held.
 void take(const std::string& line) {
-    if (g_writer.dropped > 0 && g_writer.log->droppedLine != nullptr) {
-        g_writer.lines.push_back(g_writer.log->droppedLine(g_writer.dropped) + line);
+    if (g_writer.dropped > 0 && g_writer.sink.droppedLine != nullptr) {
+        g_writer.lines.push_back(g_writer.sink.droppedLine(g_writer.dropped) + line);
     } else {
         g_writer.lines.push_back(line);
     }
@@ -67,9 +66,9 @@ void take(const std::string& line) {
 
 }  // namespace
 
-bool startLineWriter(LogOutput& log, std::size_t boundLines) {
+bool startLineWriter(LineSink sink, std::size_t boundLines) {
     if (g_writer.running) return true;
-    g_writer.log = &log;
+    g_writer.sink = sink;
     g_writer.boundLines = boundLines;
     sigset_t all, old;
     sigfillset(&all);

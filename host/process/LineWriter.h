@@ -4,19 +4,25 @@
 // logs only queues, and a line that finds the queue full is dropped and
 // counted, and the count goes out in a line of its own before the next line
 // queued. The thread has every signal blocked, so no signal waits on it
-// while it sits in the kernel. Depends on host/process/ProcessLog.h (the
-// log it writes) and POSIX threads.
+// while it sits in the kernel. Depends on POSIX threads; what it writes
+// with is handed in.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-struct LogOutput;
+// How the writer's lines go out: `write` sends one whole line (the log
+// counts one it cannot take); `droppedLine` makes the line that reports
+// `count` lines dropped at the queue.
+struct LineSink {
+    void (*write)(const std::string& line) = nullptr;
+    std::string (*droppedLine)(long count) = nullptr;
+};
 
-// Starts the writer on `log`, which from now on only the writer writes;
+// Starts the writer on `sink`, which from now on only the writer writes;
 // false (and nothing started) when no thread can be had. `boundLines`:
-// how many lines the queue holds at most.
-bool startLineWriter(LogOutput& log, std::size_t boundLines);
+// how many lines the queue holds at most. Once started, true at once.
+bool startLineWriter(LineSink sink, std::size_t boundLines);
 bool lineWriterRunning();
 // Queues an event line; false when the queue was full and it was dropped.
 bool queueLine(const std::string& line);

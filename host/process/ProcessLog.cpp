@@ -138,7 +138,11 @@ void putWaiting(LogOutput& log, const std::string& line) {
 // starts with the first line.
 bool g_stderrWriter = false;
 
-bool stderrThroughWriter() { return g_stderrWriter && startLineWriter(g_stderr, writerQueueLines); }
+void writeStderrLine(const std::string& line) { putLogLine(g_stderr, line); }
+
+bool stderrThroughWriter() {
+    return g_stderrWriter && startLineWriter({writeStderrLine, stderrDroppedLine}, writerQueueLines);
+}
 
 void toStderr(const std::string& message) {
     if (stderrThroughWriter()) {
