@@ -1,8 +1,9 @@
 // The process's end: the state record, the late stop's timer and cut, and
 // the ends a handler makes from what normal context prepared. Depends on
-// host/process/Output.h, POSIX timers, sockets and poll.
+// host/process/Output.h, POSIX timers, sockets and poll, and /proc.
 #include "host/process/Ending.h"
 
+#include <dirent.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/process/Output.h"
@@ -142,6 +144,27 @@ void holdConnection(int connectionFd) {
     g_end.connectionCount = at + 1;
     // A stop that came before there was a connection is late already.
     if (g_end.armed && g_end.cut) shutdown(connectionFd, SHUT_RDWR);
+}
+
+void holdConnectionsToPeerOf(int connectionFd) {
+    holdConnection(connectionFd);
+    sockaddr_storage server{};
+    socklen_t serverLength = sizeof server;
+    if (getpeername(connectionFd, reinterpret_cast<sockaddr*>(&server), &serverLength) != 0) return;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return;
+    while (const dirent* entry = readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) continue;
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+        if (peerLength == serverLength && std::memcmp(&peer, &server, peerLength) == 0) {
+            holdConnection(static_cast<int>(fd));
+        }
+    }
+    closedir(fds);
 }
 
 void setLateStopSeconds(double seconds) {

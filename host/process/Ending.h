@@ -42,6 +42,9 @@ void prepareEndReport(const EndReport& report);
 // once, and a crash while its server goes away is taken as that server's
 // loss. At most eight.
 void holdConnection(int connectionFd);
+// Holds every connection of the process to the peer of `connectionFd`
+// (the X server of the saver's own: GLUT's too), found by their sockets.
+void holdConnectionsToPeerOf(int connectionFd);
 // How long a stop may take before it cuts the connections.
 void setLateStopSeconds(double seconds);
 // The file a stop that ends the process at once removes first (a new

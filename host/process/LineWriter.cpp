@@ -31,7 +31,9 @@ struct LineWriter {
     bool ending = false;  // the thread leaves once the queue is empty
     pthread_t thread{};
 };
-LineWriter g_writer;
+// Never destroyed: a writer still waiting on its condition at exit would
+// hold up the destructor.
+LineWriter& g_writer = *new LineWriter;
 
 void* writeLines(void*) {
     std::unique_lock<std::mutex> held(g_writer.lock);

@@ -5,9 +5,7 @@
 #include "host/x11/X11Saver.h"
 
 #include <X11/Xlib.h>
-#include <dirent.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,32 +104,6 @@ void prepareEnd(const Options& options, SaverEnd end, const SaverResult& result,
     prepareEndReport(report);
 }
 
-// Every connection this process holds to the X server of `display` (the
-// saver's, GLUT's): the sockets whose peer is that of the saver's own.
-std::vector<int> serverConnections(Display* display) {
-    std::vector<int> found;
-    sockaddr_storage server{};
-    socklen_t serverLength = sizeof server;
-    if (getpeername(ConnectionNumber(display), reinterpret_cast<sockaddr*>(&server), &serverLength) != 0) {
-        return {ConnectionNumber(display)};
-    }
-    DIR* fds = opendir("/proc/self/fd");
-    if (fds == nullptr) return {ConnectionNumber(display)};
-    while (const dirent* entry = readdir(fds)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) continue;
-        sockaddr_storage peer{};
-        socklen_t peerLength = sizeof peer;
-        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
-        if (peerLength == serverLength && std::memcmp(&peer, &server, peerLength) == 0) {
-            found.push_back(static_cast<int>(fd));
-        }
-    }
-    closedir(fds);
-    return found;
-}
-
 // GLUT comes up on a thread of its own (a connection of its own, and GL on
 // it) beside the window's and the views' start-up. It comes after the
 // screen's GL: two GL set-ups at once are not safe in Mesa. Xlib is safe on
@@ -144,7 +116,7 @@ void startGlut(const StartUp& up) {
 // began); from then on a late stop cuts GLUT's connection with the saver's.
 bool joinGlut(Display* display, std::string* error) {
     const bool ready = glutFontsInit(DisplayString(display), error);
-    for (int fd : serverConnections(display)) holdConnection(fd);
+    holdConnectionsToPeerOf(ConnectionNumber(display));
     return ready;
 }
 
