@@ -7,8 +7,10 @@
 // blocked by the parent, a file size limit on stderr, stdout on a full
 // device, control characters in outside text, screenshots that must not
 // cost a file, floods and sizes from other clients, a GL driver that cannot
-// load. Every run must end with its stated exit status and line: never by a
-// signal, never by the test's timeout.
+// load, a server stalled at a stop, a fault inside malloc after the late
+// stop's cut, HUP and signals other processes send, stderr on a frozen file
+// system. Every run must end with its stated exit status and line: never by
+// a signal, never by the test's timeout.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
