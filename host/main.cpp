@@ -60,7 +60,7 @@
 //           (phase ending)                the end report prepared from the result
 //           Engine::tearDown              the views go
 //       joinGlut                          for an end before runInWindow's
-//     writeEnd
+//     prepareEndReport, writeEnd          phase ending, also for a fault before the display opened
 //       writeStandardOutput               --stats report: totals, then each view's frames; waits for
 //                                         its reader, unless a stop is asked
 //       logSaverText                      notice, error: one line each, outside text escaped
@@ -223,5 +223,9 @@ int main(int argc, char** argv) {
     useProcessLog(options.syslog);
     setLogSink(logEventLine);
     const SaverResult result = runX11Saver(options, endReport);
-    finish(writeEnd(endReport(options, result)));
+    // Whatever ended the saver, a stop from here on goes through this end.
+    const EndReport report = endReport(options, result);
+    prepareEndReport(report);
+    setProcessPhase(ProcessPhase::ending);
+    finish(writeEnd(report));
 }
