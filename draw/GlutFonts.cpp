@@ -1,6 +1,7 @@
 // One glutInit per process, made survivable. freeglut hands its errors to the
 // handler set with glutInitErrorFunc and, if the handler returns, carries on
-// with a half-made state; so the handler jumps back out of glutInit instead.
+// with a half-made state; so the handler jumps back out of glutInit instead,
+// and is removed once glutInit has returned or been left.
 // No C++ object with a destructor lives between the setjmp and the longjmp.
 // Started on a thread, glutInit runs there, setjmp and longjmp included; the
 // thread's end, joined, hands its result over.
@@ -45,8 +46,12 @@ bool initGlut() {
     glutInitErrorFunc(onGlutError);
     if (setjmp(g_escape) == 0) {
         glutInit(&argc, argv);
+        // The jump's target ends with this call (on GLUT's thread, with the
+        // thread): from here freeglut handles its own errors.
+        glutInitErrorFunc(nullptr);
         return true;
     }
+    glutInitErrorFunc(nullptr);
     g_error = g_message;
     return false;
 }

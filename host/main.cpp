@@ -1,61 +1,79 @@
 // velstrade: the traffic-world screen saver as an X11 program, standalone or
 // as an XScreenSaver hack, or natively on a Wayland compositor. This file
 // owns the process: its descriptors and signals, the options, where log
-// lines go, and the exit status. The whole
-// flow of control:
+// lines go, and the exit status. The whole flow of control:
 //
 //   main
 //     openStandardDescriptors             fds 0-2 on /dev/null where closed
-//     installSignalHandlers               TERM/INT: stop (at once until the loop runs), USR1: rebuild;
-//                                         all set with them blocked, then unblocked
+//     installSignalHandlers               TERM/INT/HUP: stop, USR1: rebuild, ALRM: the late stop's cut,
+//                                         SEGV/BUS: sent ones a stop, faults to the ending; set with the
+//                                         requests blocked, then unblocked (host/process/Signals.cpp)
 //     openProcessLog                      stderr written without waiting: lines that do not fit are counted
+//     openEnding                          the end's state record and outputs (host/process/Ending.cpp):
+//                                         phase starting, a stop ends the process at once
 //     parseOptions                        bad option or value (a window id too): usage, exit 2
 //     writeStandardOutput                 --help, --version: a failed write or close is exit 1
-//     useProcessLog                       event lines: stamped on stderr (+ syslog)
+//     useProcessLog, setLogSink           event lines: stamped on stderr (+ syslog)
 //     chooseWaylandTarget                 -root, a compositor, nothing pointing at X11: the Wayland form
 //     runWaylandSaver                     host/wayland/WaylandSaver.cpp: a layer surface and a view per
 //                                         output, paced by frame callbacks; else, or with no layer shell:
 //     runX11Saver                         host/x11/X11Saver.cpp
+//       XInitThreads                      before any other Xlib call: GLUT's thread uses Xlib too
 //       chooseDrawTarget                  -window-id > -root (XSCREENSAVER_WINDOW | root) > own window
 //       XOpenDisplay                      faults: one line, exit 1; a lost server: exit 1 at any moment
+//                                         (onConnectionFailed, set before: the ending's prepared end)
 //       dropSentEvents                    what other clients send is dropped as it is read (not a close, q, Esc)
-//       cutConnectionOnLateStop           a stop not done in 40 ms shuts the connection: what waits fails
-//       displayRefreshHz                  XRandR; 60 Hz when unknown; -delay wins
-//       chooseRasteriserThreads           LP_NUM_THREADS=0 when one thread keeps up, before GL loads
-//       chooseScreenPixelFormat           once for the screen, the first GLX call; every view's window takes it
-//       createOwnWindow                   on the format's visual; or the root, or the given window
-//       runInWindow
-//         X11EngineHost                   the windows views go in: the target itself, or with -root
-//           screenMonitors, placeViews    a child window per monitor it covers (host/x11/Monitors.cpp)
-//         Engine::start                   host/engine/Engine.cpp; a view per window, by the factory
-//           VelstradeView::create         base init, pixel format, surface, world, subview,
+//       holdConnection                    a stop not done in 40 ms (5 s with --screenshot) shuts it: what
+//                                         waits fails; a fault while the server goes is its loss
+//       trapXErrors                       the X errors of our own requests are noted, not fatal
+//       runOnDisplay
+//         readTargetWindow                the target's attributes, once: exists, size, screen, visual
+//         chooseThreads                   displayRefreshHz (XRandR; 60 Hz when unknown; -delay wins),
+//                                         then LP_NUM_THREADS=0 when one thread keeps up, before GL loads
+//         choosePixelFormat               once for the screen, the first GLX call; every view's window takes it
+//         createOwnWindow                 on the format's visual; or the root, or the given window
+//         startGlut                       glutInit on a thread of its own, its own connection
+//         runInWindow
+//           X11EngineHost                 the windows views go in: the target itself, or with -root
+//             screenMonitors, placeViews  a child window per monitor it covers (host/x11/Monitors.cpp,
+//                                         host/x11/MonitorLayout.cpp)
+//           Engine::start                 host/engine/Engine.cpp; a view per window, by the factory
+//             VelstradeView::create       base init, pixel format, surface, world, subview,
 //                                         setUpOpenGL, interval 0.0001 s
-//           view->setFrameSize            the first size
-//           view->startAnimation
-//         glutFontsInit                   once per process, same display
-//         Engine::run                     until stop, --frames, close, q/Esc, window gone
-//           X11EngineHost::takeEvents     signals; a batch: ConfigureNotify, Expose (the server's), DestroyNotify,
+//             view->setFrameSize          the first size
+//             view->startAnimation
+//           joinGlut                      waits for GLUT's thread; its connection is held to be cut too
+//           (phase looping)               a stop goes through the loop; the end report prepared
+//           Engine::run                   until stop, --frames, close, q/Esc, window gone
+//             X11EngineHost::takeEvents   signals; a batch: ConfigureNotify, Expose (the server's), DestroyNotify,
 //                                         close, keys, RandR
-//           (rebuild)                     every view down, then made again (a new world each)
-//           (monitors changed)            every view down, replaceWindows, a view in each new window
-//           view->setFrameSize            on every real size change
-//           for each view that can be seen, at its own clock:
-//             view->animateOneFrame       tick: marks the view only
-//             beginDamageFrame            damageRedrawOn asked: the frame is recorded, or goes straight to GL
-//             view->displayIfNeeded       at most once per frame slot
-//               VelstradeView::drawRect   context current, frameStep: one step of the one world
-//             FpsOverlay::draw            -fps: the view's rate and load
-//             presentFrame                the record sent (whole or the damage), then presented: the
+//             (rebuild)                   every view down, then made again (a new world each)
+//             (monitors changed)          every view down, replaceWindows, a view in each new window
+//             view->setFrameSize          on every real size change
+//             for each view that can be seen, at its own clock:
+//               view->animateOneFrame     tick: marks the view only
+//               beginDamageFrame          damageRedrawOn asked: the frame is recorded, or goes straight to GL
+//               view->displayIfNeeded     at most once per frame slot
+//                 VelstradeView::drawRect context current, frameStep: one step of the one world
+//               FpsOverlay::draw          -fps: the view's rate and load
+//               presentFrame              the record sent (whole or the damage), then presented: the
 //                                         damage boxes alone (glXCopySubBufferMESA), or whole
-//           X11EngineHost::waitUntil      poll: X connection + signal wake-up, until any view's tick or slot
-//         writeScreenshot                 --screenshot: every view's frame where its window lies
-//         Engine::tearDown                the views go
-//     reportEnd                           also from runX11Saver for a stop that cut the connection
+//               afterFrame                the end report prepared again, with this frame
+//             X11EngineHost::waitUntil    poll: X connection + signal wake-up, until any view's tick or slot
+//           writeScreenshot               --screenshot, phase writingScreenshot: every view's frame where its
+//                                         window lies; a new stop ends the process at once
+//           (phase ending)                the end report prepared from the result
+//           Engine::tearDown              the views go
+//       endGlut                           GLUT's thread joined if one runs; none started now
+//     prepareEndReport, writeEnd          phase ending, also for a fault before the display opened
 //       writeStandardOutput               --stats report: totals, then each view's frames; waits for
 //                                         its reader, unless a stop is asked
-//       logSaverLine                      notice, error: one line each, outside text escaped
+//       logSaverText                      notice, error: one line each, outside text escaped
+//     finishProcessLog, endProcess        the connections cut, the leak check, _exit: no exit handler
+//                                         waits on the X server
 //
-// Depends on the options, the signals, the log sink, the --stats report and the X11 and Wayland hosts.
+// Depends on the options, the process's signals, ending and log, the --stats
+// report and the X11 and Wayland hosts.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -66,14 +84,17 @@
 #include <string>
 #include <vector>
 
+#include "host/LineText.h"
 #include "host/Options.h"
-#include "host/Output.h"
-#include "host/ProcessLog.h"
-#include "host/Signals.h"
+#include "host/process/Ending.h"
+#include "host/process/Output.h"
+#include "host/process/ProcessLog.h"
+#include "host/process/Signals.h"
 #include "host/StatsReport.h"
 #include "host/wayland/WaylandSaver.h"
 #include "host/wayland/WaylandTarget.h"
 #include "host/x11/X11Saver.h"
+#include "sim/EventLog.h"
 
 #ifndef VELSTRADE_VERSION
 #define VELSTRADE_VERSION "unknown"
@@ -118,19 +139,28 @@ int standardOutputStatus(const std::string& text) {
     return 1;
 }
 
-int finish(int status) {
-    finishProcessLog();
+// The saver's end as it goes out: --stats for standard output, then the
+// notice and the fault's line; the exit status.
+EndReport endReport(const Options& options, const SaverResult& result) {
+    EndReport report;
+    report.status = result.fault ? 1 : 0;
+    if (options.stats) report.standardOutput = statsReport(result);
+    if (!result.notice.empty()) report.lines += "velstrade: " + escapedForLine(result.notice) + "\n";
+    if (result.fault && !result.error.empty()) report.lines += "velstrade: " + escapedForLine(result.error) + "\n";
+    return report;
+}
+
+// Writes the end main has come to; its exit status.
+int writeEnd(const EndReport& report) {
+    int status = report.status;
+    if (!report.standardOutput.empty() && standardOutputStatus(report.standardOutput) != 0) status = 1;
+    logSaverText(report.lines);
     return status;
 }
 
-// The saver's end: --stats on standard output, then the notice and the
-// fault's line; the exit status.
-int reportEnd(const Options& options, const SaverResult& result) {
-    int status = result.fault ? 1 : 0;
-    if (options.stats && standardOutputStatus(statsReport(result)) != 0) status = 1;
-    if (!result.notice.empty()) logSaverLine(result.notice);
-    if (result.fault && !result.error.empty()) logSaverLine(result.error);
-    return status;
+[[noreturn]] void finish(int status) {
+    finishProcessLog();
+    endProcess(status);
 }
 
 }  // namespace
@@ -140,23 +170,25 @@ int main(int argc, char** argv) {
     if (!openStandardDescriptors()) return 1;
     const bool handled = installSignalHandlers();
     openProcessLog();
+    openEnding();
     if (!handled) {
         logSaverLine("cannot set up signal handling");
-        return finish(1);
+        finish(1);
     }
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = parseOptions(args);
     if (!parsed.ok) {
         logSaverLine(parsed.error);
         logSaverText(usageText(argv[0]));
-        return finish(2);
+        finish(2);
     }
     const Options& options = parsed.options;
-    if (options.help) return finish(standardOutputStatus(usageText(argv[0])));
-    if (options.version) return finish(standardOutputStatus(std::string("velstrade ") + VELSTRADE_VERSION + "\n"));
+    if (options.help) finish(standardOutputStatus(usageText(argv[0])));
+    if (options.version) finish(standardOutputStatus(std::string("velstrade ") + VELSTRADE_VERSION + "\n"));
 
     mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
     useProcessLog(options.syslog);
+    setLogSink(logEventLine);
     // -root on a Wayland compositor draws there natively; everything else
     // is the X11 form.
     const WaylandTarget wayland = chooseWaylandTarget(
@@ -164,7 +196,11 @@ int main(int argc, char** argv) {
                   std::getenv("SWAYLOCK_PLUGIN_OUTPUT_NAME")});
     bool noLayerShell = false;
     SaverResult result;
-    if (wayland.native) result = runWaylandSaver(options, wayland.outputName, &noLayerShell);
-    if (!wayland.native || noLayerShell) result = runX11Saver(options, reportEnd);
-    return finish(reportEnd(options, result));
+    if (wayland.native) result = runWaylandSaver(options, wayland.outputName, endReport, &noLayerShell);
+    if (!wayland.native || noLayerShell) result = runX11Saver(options, endReport);
+    // Whatever ended the saver, a stop from here on goes through this end.
+    const EndReport report = endReport(options, result);
+    prepareEndReport(report);
+    setProcessPhase(ProcessPhase::ending);
+    finish(writeEnd(report));
 }

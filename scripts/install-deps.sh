@@ -59,6 +59,8 @@ rest=(
     x11-xkb-utils
     # hiding the saver's window: an X tool, a small window manager, a compositor
     xdotool openbox xcompmgr
+    # a loop-mounted ext4 to freeze under the saver's stderr (mkfs.ext4, mount, fsfreeze)
+    e2fsprogs mount util-linux
     # the GL visual helper that the XScreenSaver daemon runs for "GL:" hacks
     xscreensaver-gl
     # an X server with real CRTCs to turn off and on: the dummy video driver

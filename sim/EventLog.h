@@ -1,6 +1,6 @@
 // The event log: one line per event, formatted whole in UTF-8, handed to one
 // sink. The process that runs the world sets the sink (the saver stamps each
-// line with time, process and thread: host/ProcessLog.h); until then the
+// line with time, process and thread: host/process/ProcessLog.h); until then the
 // messages go to standard error as they stand, one line each.
 #pragma once
 

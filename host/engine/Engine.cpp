@@ -123,6 +123,7 @@ void Engine::drawFrame(Driven& driven) {
     driven.fps.frameDrawn(start, end);
     result_.frameSecondsTotal += end - start;
     driven.clock.frameDrawn(start, end);
+    if (settings_.afterFrame) settings_.afterFrame(resultSoFar());
 }
 
 bool Engine::seen(Driven& driven) {

@@ -107,10 +107,15 @@ public:
 // Makes a view in `window` with the frame, or gives null (the view says why).
 using ViewFactory = std::function<std::unique_ptr<ScreenSaverView>(ViewWindow& window, Rect frame, bool isPreview)>;
 
+struct EngineResult;
+
 struct EngineSettings {
     std::optional<long> frames;       // stop after this many frames of all views
     bool showFps = false;
     std::optional<long> delayMicros;  // wins over each window's refresh rate
+    // Told the result so far after each frame, so a process that must end
+    // in the middle of the next can still report it.
+    std::function<void(const EngineResult& soFar)> afterFrame = {};
 };
 
 // One view's figures, for --stats.

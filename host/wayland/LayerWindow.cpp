@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/ProcessClock.h"
+#include "host/process/ProcessClock.h"
 #include "layer-shell-client-protocol.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <limits>
 
-#include "host/ProcessClock.h"
-#include "host/Signals.h"
+#include "host/process/ProcessClock.h"
+#include "host/process/Signals.h"
 
 namespace {
 

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "draw/GlutFonts.h"
-#include "host/ProcessLog.h"
-#include "host/Signals.h"
+#include "host/process/ProcessLog.h"
+#include "host/process/Ending.h"
+#include "host/process/Signals.h"
 #include "host/view/VelstradeView.h"
 #include "host/wayland/LayerWindow.h"
 #include "host/wayland/WaylandDisplay.h"
@@ -27,15 +28,15 @@
 
 namespace {
 
-// GLUT's connection to Xwayland is asked nothing after start-up, until
-// GLUT closes it as the process exits. When Xwayland went away meanwhile
-// that close fails, and Xlib would end the process with status 1: it ends
-// with the status it was exiting with instead, noted just before.
-int g_exitStatus = 0;
-void noteExitStatus(int status, void*) { g_exitStatus = status; }
-int onFontsDisplayLost(Display*) {
-    finishProcessLog();
-    _exit(g_exitStatus);
+// GLUT's connection to Xwayland is asked nothing after start-up, and the
+// process ends without closing it. Should Xlib still find it gone, the end
+// is the one prepared: Xwayland going away changes nothing of it.
+int onFontsDisplayLost(Display*) { endWithReport(false); }
+
+// The end report as it stands, for a stop that must end the process from
+// a handler.
+void prepareEnd(const Options& options, SaverEnd end, const SaverResult& result) {
+    prepareEndReport(end(options, result));
 }
 
 SaverResult faultWith(std::string error) {
@@ -73,7 +74,6 @@ void writeScreenshot(const std::string& path, WaylandEngineHost& host, SaverResu
         result.notice = "no screenshot written: no frame was drawn";
         return;
     }
-    setStopEndsProcess(true);
     const int width = right - left, height = bottom - top;
     std::vector<std::uint8_t> image;
     try {
@@ -103,7 +103,8 @@ void writeScreenshot(const std::string& path, WaylandEngineHost& host, SaverResu
 
 }  // namespace
 
-SaverResult runWaylandSaver(const Options& options, const std::string& outputName, bool* noLayerShell) {
+SaverResult runWaylandSaver(const Options& options, const std::string& outputName, SaverEnd end,
+                            bool* noLayerShell) {
     *noLayerShell = false;
     WaylandDisplay wayland;
     std::string error;
@@ -143,7 +144,7 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
     WaylandEngineHost host(wayland, egl, outputName, options.overlayLayer);
     SaverResult result;
     if (!host.start(&error)) {
-        glutFontsInit(xDisplay);
+        glutFontsJoin();
         return faultWith(error);
     }
     result.refreshHz = host.windows().front()->output().refreshHz;
@@ -161,16 +162,25 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
         }
         return std::unique_ptr<ScreenSaverView>(std::move(view));
     };
-    Engine engine(host, views, {options.frames, options.showFps, options.delayMicros});
+    EngineSettings settings{options.frames, options.showFps, options.delayMicros, {}};
+    // After every frame the ending's report counts it.
+    settings.afterFrame = [&](const EngineResult& soFar) {
+        SaverResult now = result;
+        now.engine = soFar;
+        now.firstFrameSeconds = host.firstFrameSeconds();
+        prepareEnd(options, end, now);
+    };
+    Engine engine(host, views, settings);
     if (!engine.start()) {
-        glutFontsInit(xDisplay);
+        glutFontsJoin();
         return faultWith("cannot make an OpenGL context through EGL on the Wayland compositor");
     }
     if (!glutFontsInit(xDisplay, &error)) return faultWith("cannot start GLUT for the text: " + error);
-    // Exit handlers run last registered first: this one before GLUT's.
-    on_exit(noteExitStatus, nullptr);
     XSetIOErrorHandler(onFontsDisplayLost);
-    setStopEndsProcess(false);
+    // From here a stop goes through the loop, which never waits on the
+    // compositor for long: its connection is not one the late stop cuts.
+    prepareEnd(options, end, result);
+    setProcessPhase(ProcessPhase::looping);
     if (takeSignalRequests().stop) return result;
 
     result.engine = engine.run();
@@ -185,7 +195,15 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
         return lost;
     }
     if (result.engine.outcome == EngineResult::windowGone) result.notice = "every output the saver drew on went away";
-    if (!options.screenshotPath.empty()) writeScreenshot(options.screenshotPath, host, result);
+    if (!options.screenshotPath.empty()) {
+        // A stop while it is written ends the process at once, with the
+        // report as it stands and the old file whole.
+        prepareEnd(options, end, result);
+        setProcessPhase(ProcessPhase::writingScreenshot);
+        writeScreenshot(options.screenshotPath, host, result);
+    }
+    prepareEnd(options, end, result);
+    setProcessPhase(ProcessPhase::ending);
     engine.tearDown();
     return result;
 }

@@ -12,4 +12,7 @@
 // `outputName`: the one output to draw on; empty, every output. A compositor
 // without the layer shell (GNOME's) sets `noLayerShell` and returns at once:
 // the X11 form under Xwayland is the saver there.
-SaverResult runWaylandSaver(const Options& options, const std::string& outputName, bool* noLayerShell);
+// `end` says how the saver ended, for the ending to prepare as runX11Saver
+// does.
+SaverResult runWaylandSaver(const Options& options, const std::string& outputName, SaverEnd end,
+                            bool* noLayerShell);

@@ -3,7 +3,8 @@
 // name is followed), is flushed to disk, and only then renamed over the
 // target: whatever fails on the way (a full disk, a size limit, a folder we
 // may not write), the old file is untouched and the new one removed.
-// Depends on GL, libpng, POSIX files and the process's signals.
+// Depends on GL, libpng, POSIX files and the process's ending (the file a
+// stop removes).
 #include "host/x11/Screenshot.h"
 
 #include <GL/gl.h>
@@ -21,7 +22,7 @@
 #include <ctime>
 #include <new>
 
-#include "host/Signals.h"
+#include "host/process/Ending.h"
 
 bool readLastFrame(int width, int height, bool swapped, std::vector<std::uint8_t>* rgb, std::string* error) {
     const std::size_t row = static_cast<std::size_t>(width) * 3;

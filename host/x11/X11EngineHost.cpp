@@ -10,8 +10,8 @@
 #include <cmath>
 #include <limits>
 
-#include "host/ProcessClock.h"
-#include "host/Signals.h"
+#include "host/process/ProcessClock.h"
+#include "host/process/Signals.h"
 #include "host/x11/Monitors.h"
 #include "host/x11/SentEvents.h"
 

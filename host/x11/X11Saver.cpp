@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "draw/GlutFonts.h"
-#include "host/ProcessClock.h"
-#include "host/ProcessLog.h"
-#include "host/Signals.h"
+#include "host/process/ProcessClock.h"
+#include "host/process/Ending.h"
+#include "host/process/Signals.h"
 #include "host/x11/Monitors.h"
 #include "host/x11/RasteriserThreads.h"
 #include "host/x11/Screenshot.h"
@@ -49,8 +49,10 @@ SaverResult faultWith(std::string error) {
 
 const char lostServerText[] = "lost the connection to the X server";
 const char lostServerLine[] = "velstrade: lost the connection to the X server\n";
+const char noScreenshotLine[] =
+    "velstrade: no screenshot written: the X server did not answer in time after the stop\n";
 
-// How long a stop may take before it cuts the X connection: a frame and
+// How long a stop may take before it cuts the X connections: a frame and
 // the teardown usually end within it, unless a round trip waits on a server
 // that is stopped or swamped; one that does not still ends as the stop
 // would, through the cut.
@@ -60,55 +62,71 @@ constexpr double lateStopSeconds = 0.04;
 // machine takes a good part of a second: it has this long.
 constexpr double screenshotStopSeconds = 5.0;
 
-// The saver from the start of the loop to its end, for a stop that had to
-// cut the connection: it ends the process from what stands then.
-struct Running {
-    const Options* options = nullptr;
-    SaverEnd end = nullptr;
-    Engine* engine = nullptr;
-    const X11EngineHost* host = nullptr;
-    const SaverResult* result = nullptr;
-    bool looping = false;            // result->engine is not filled in yet
-    bool screenshotPending = false;  // asked for and not yet written
-};
-Running g_running;
-
-// A stop that cut the connection: the process ends as the stop would, with
-// the report of the frames drawn so far; a screenshot not written yet is
-// not, since its frames were behind the connection.
-[[noreturn]] void endLateStop() {
-    int status = 0;
-    if (g_running.options != nullptr && g_running.result != nullptr) {
-        SaverResult result = *g_running.result;
-        if (g_running.looping) {
-            result.engine = g_running.engine->resultSoFar();
-            result.firstFrameSeconds = g_running.host->firstFrameSeconds();
-        }
-        if (g_running.screenshotPending) {
-            result.fault = false;
-            result.error.clear();
-            result.notice = "no screenshot written: the X server did not answer in time after the stop";
-        }
-        status = g_running.end(*g_running.options, result);
-    }
-    finishProcessLog();
-    _exit(status);
-}
-
 // Xlib gives up on a connection, and with it the process: the X server
 // went away, or Xlib failed on a connection that still stands (out of
 // memory, say), which is said as such with the system's reason; or a late
-// stop cut it. Nothing is left to tear down, so leave at once.
+// stop cut it, and the process ends as the stop would. Nothing is left to
+// tear down, so leave at once, with what the ending has prepared: this may
+// run on any thread, in the middle of anything.
 int onConnectionFailed(Display* display) {
     const int reason = errno;
-    if (lateStopCut()) endLateStop();
-    claimLastLine();
-    if (display != nullptr && !connectionClosed(ConnectionNumber(display))) {
-        logSaverLine(std::string("Xlib failed on the connection to the X server: ") + std::strerror(reason));
-    } else {
-        logSaverLine(lostServerText);
-    }
-    _exit(1);
+    if (connectionsCut()) endWithReport(true);
+    if (display == nullptr || connectionClosed(ConnectionNumber(display))) endWithLine(lostServerLine);
+    static const char head[] = "velstrade: Xlib failed on the connection to the X server: ";
+    const char* why = strerrordesc_np(reason);
+    if (why == nullptr) why = "unknown error";
+    char line[sizeof head + 128];
+    const std::size_t whyLength = std::min(std::strlen(why), sizeof line - sizeof head - 1);
+    std::memcpy(line, head, sizeof head - 1);
+    std::memcpy(line + sizeof head - 1, why, whyLength);
+    line[sizeof head - 1 + whyLength] = '\n';
+    line[sizeof head + whyLength] = '\0';
+    endWithLine(line);
+}
+
+// What the start-up learned, handed on from step to step.
+struct StartUp {
+    DrawTarget target;
+    Display* display = nullptr;
+    ::Window window = 0;  // the target: the views go in it or in its children
+    bool own = false;     // made by the saver
+    bool exists = false;  // an existing target answered
+    XWindowAttributes attributes{};  // of an existing target, read once
+    double refreshHz = 0;
+    ScreenPixelFormat format;
+};
+
+// The ending's report from what stands now: the process's end, should a
+// handler have to make it. A screenshot not written yet is not, if the end
+// comes through the cut: its frames were behind the connection.
+void prepareEnd(const Options& options, SaverEnd end, const SaverResult& result, bool screenshotPending) {
+    EndReport report = end(options, result);
+    if (screenshotPending) report.cutLines = noScreenshotLine;
+    prepareEndReport(report);
+}
+
+// GLUT comes up on a thread of its own (a connection of its own, and GL on
+// it) beside the window's and the views' start-up. It comes after the
+// screen's GL: two GL set-ups at once are not safe in Mesa. Xlib is safe on
+// both threads: the process called XInitThreads before its first Xlib call.
+void startGlut(const StartUp& up) {
+    if (up.format.config != nullptr) glutFontsStart(DisplayString(up.display));
+}
+
+// Waits for GLUT's start-up to end (at once when it ended already, or never
+// began); from then on a late stop cuts GLUT's connection with the saver's.
+bool joinGlut(Display* display, std::string* error) {
+    const bool ready = glutFontsInit(DisplayString(display), error);
+    holdConnectionsToPeerOf(ConnectionNumber(display));
+    return ready;
+}
+
+// At the end: waits for GLUT's start-up if one runs, and starts none. A run
+// that ended before its text was needed makes no connection and GL of
+// GLUT's only to leave them.
+void endGlut(Display* display) {
+    glutFontsJoin();
+    holdConnectionsToPeerOf(ConnectionNumber(display));
 }
 
 // Waits for our own window's MapNotify, so the first frame is seen, for at
@@ -167,9 +185,6 @@ void writeScreenshot(const std::string& path, Engine& engine, X11EngineHost& hos
         result.notice = gone;
         return;
     }
-    // The stop that ended the loop gets its screenshot; one asked for while
-    // it is written ends the process at once, and the old file stays whole.
-    setStopEndsProcess(true);
     result.fault = true;
     std::vector<std::uint8_t> image, frame;
     try {
@@ -206,16 +221,17 @@ void writeScreenshot(const std::string& path, Engine& engine, X11EngineHost& hos
     result.fault = !writePng(path, width, height, image, &result.error);
 }
 
-// The saver in one window: views, GLUT, the loop, the screenshot, teardown.
-SaverResult runInWindow(const Options& options, Display* display, ::Window xid, bool own, bool perMonitor,
-                        double refreshHz, const ScreenPixelFormat& format) {
-    XWindowAttributes wa;
-    if (!queryWindow(display, xid, &wa)) return faultWith("window " + hexId(xid) + " does not exist");
-    if (!own) XSelectInput(display, xid, StructureNotifyMask | ExposureMask);
-    X11EngineHost host(display, xid, own, format, perMonitor, refreshHz);
+// The saver in one window: views, GLUT joined, the loop, the screenshot,
+// teardown.
+SaverResult runInWindow(const Options& options, SaverEnd end, const StartUp& up) {
+    Display* display = up.display;
+    if (!up.own && !up.exists) return faultWith("window " + hexId(up.window) + " does not exist");
+    if (!up.own) XSelectInput(display, up.window, StructureNotifyMask | ExposureMask);
+    X11EngineHost host(display, up.window, up.own, up.format, up.target.perMonitor, up.refreshHz);
 
     SaverResult result;
-    result.refreshHz = refreshHz;
+    result.refreshHz = up.refreshHz;
+    const bool screenshot = !options.screenshotPath.empty();
     // The views are the saver's: each builds the world, seeded as asked.
     const std::optional<unsigned> seed = options.seed;
     const bool fullRedraw = options.fullRedraw;
@@ -228,7 +244,15 @@ SaverResult runInWindow(const Options& options, Display* display, ::Window xid, 
         }
         return std::unique_ptr<ScreenSaverView>(std::move(view));
     };
-    Engine engine(host, views, {options.frames, options.showFps, options.delayMicros});
+    EngineSettings settings{options.frames, options.showFps, options.delayMicros, {}};
+    // After every frame the ending's report counts it.
+    settings.afterFrame = [&](const EngineResult& soFar) {
+        SaverResult now = result;
+        now.engine = soFar;
+        now.firstFrameSeconds = host.firstFrameSeconds();
+        prepareEnd(options, end, now, screenshot);
+    };
+    Engine engine(host, views, settings);
     // The view chooses the pixel format; when it cannot, it logs its own
     // line and the saver adds why.
     auto failed = [&] {
@@ -240,128 +264,128 @@ SaverResult runInWindow(const Options& options, Display* display, ::Window xid, 
     // GLUT, started once the screen's GL was set up, has had the views'
     // start-up to come up in.
     std::string error;
-    if (!glutFontsInit(DisplayString(display), &error)) {
+    if (!joinGlut(display, &error)) {
         if (connectionClosed(ConnectionNumber(display))) return faultWith(lostServerText);
         return faultWith("cannot start GLUT for the text: " + error);
     }
     // From here a stop request goes through the loop, which tears down. A
     // rebuild asked for during start-up is done already: the world is new.
-    setStopEndsProcess(false);
+    prepareEnd(options, end, result, screenshot);
+    setProcessPhase(ProcessPhase::looping);
     if (takeSignalRequests().stop) return result;
 
-    g_running.engine = &engine;
-    g_running.host = &host;
-    g_running.result = &result;
-    g_running.looping = true;
-    g_running.screenshotPending = !options.screenshotPath.empty();
     result.engine = engine.run();
     result.firstFrameSeconds = host.firstFrameSeconds();
-    g_running.looping = false;
     if (result.engine.outcome == EngineResult::viewFailed) {
-        g_running = {};
-        return failed();
+        const SaverResult fault = failed();
+        prepareEnd(options, end, fault, false);
+        setProcessPhase(ProcessPhase::ending);
+        return fault;
     }
-    if (!options.screenshotPath.empty()) writeScreenshot(options.screenshotPath, engine, host, result);
-    g_running.screenshotPending = false;
+    if (screenshot) {
+        // The stop that ended the loop gets its screenshot; one asked for
+        // while it is written ends the process at once, with the report as
+        // it stands and the old file whole.
+        prepareEnd(options, end, result, true);
+        setProcessPhase(ProcessPhase::writingScreenshot);
+        writeScreenshot(options.screenshotPath, engine, host, result);
+    }
+    prepareEnd(options, end, result, false);
+    setProcessPhase(ProcessPhase::ending);
     engine.tearDown();
-    g_running.result = nullptr;
     return result;
+}
+
+// The target window's attributes, once: they say whether it exists, its
+// size, screen and visual, for every step after.
+void readTargetWindow(StartUp& up) {
+    if (up.target.kind == DrawTarget::ownWindow) return;
+    up.window = measuredWindow(up.target, DefaultRootWindow(up.display));
+    up.exists = queryWindow(up.display, up.window, &up.attributes);
+}
+
+// The GL driver loads at the first GLX call: its thread count is set
+// before, from the window the saver will draw in and its frame rate.
+void chooseThreads(const Options& options, StartUp& up) {
+    std::optional<DrawingSize> measuredSize;
+    if (up.exists) measuredSize = {up.attributes.width, up.attributes.height};
+    const DrawingSize size = drawingSize(up.target, options, measuredSize);
+    up.refreshHz = displayRefreshHz(up.display, measuredWindow(up.target, DefaultRootWindow(up.display)));
+    chooseRasteriserThreads(options.delayMicros, up.refreshHz, size.width, size.height, options.fullRedraw);
+}
+
+// The pixel format is chosen once for the screen, before the window: our
+// own window is made on its visual; a window that exists already (the
+// root, one given by id) has its visual, and the choice is made on that.
+// This is the first GLX call.
+void choosePixelFormat(const Options& options, StartUp& up) {
+    // A back buffer for -db, and for damage redraw to present its boxes from.
+    const bool backBuffer = options.doubleBuffer || damageRedrawExpected(options.fullRedraw);
+    up.format.secondBuffer = backBuffer;
+    if (up.target.kind == DrawTarget::ownWindow) {
+        up.format = chooseScreenPixelFormat(up.display, DefaultScreen(up.display),
+                                            VelstradeView::pixelFormatAttributes, backBuffer);
+    } else if (up.exists && up.attributes.c_class == InputOutput) {
+        up.format = chooseScreenPixelFormat(up.display, XScreenNumberOfScreen(up.attributes.screen),
+                                            VelstradeView::pixelFormatAttributes, backBuffer,
+                                            XVisualIDFromVisual(up.attributes.visual));
+    }
+    up.format.swapsWhole = options.doubleBuffer;
+}
+
+// From the display's opening to the end of the views: every step hands
+// what it learned to the next.
+SaverResult runOnDisplay(const Options& options, SaverEnd end, StartUp& up) {
+    readTargetWindow(up);
+    chooseThreads(options, up);
+    choosePixelFormat(options, up);
+    std::string error;
+    if (up.target.kind == DrawTarget::ownWindow) {
+        up.own = true;
+        up.window = createOwnWindow(up.display, options.windowWidth, options.windowHeight, options.placement,
+                                    up.format, &error);
+    }
+    startGlut(up);
+    if (up.own && up.window == 0) return faultWith(error);
+    if (up.own) waitUntilMapped(up.display, up.window, 2.0);
+    return runInWindow(options, end, up);
 }
 
 }  // namespace
 
 SaverResult runX11Saver(const Options& options, SaverEnd end) {
-    g_running.options = &options;
-    g_running.end = end;
-    const DrawTarget target = chooseDrawTarget(options, std::getenv("XSCREENSAVER_WINDOW"));
-    if (target.kind == DrawTarget::invalid) return faultWith(target.error);
+    // Before any other Xlib call: GLUT's start-up uses Xlib on a thread of
+    // its own while the saver's thread does.
+    XInitThreads();
+    StartUp up;
+    up.target = chooseDrawTarget(options, std::getenv("XSCREENSAVER_WINDOW"));
+    if (up.target.kind == DrawTarget::invalid) return faultWith(up.target.error);
 
     const char* name = options.displayName.empty() ? nullptr : options.displayName.c_str();
     XSetIOErrorHandler(onConnectionFailed);  // the server may go while the connection is made
-    Display* display = XOpenDisplay(name);
-    if (display == nullptr) {
+    up.display = XOpenDisplay(name);
+    if (up.display == nullptr) {
         const char* shown = name ? name : std::getenv("DISPLAY");
         return faultWith(std::string("cannot open display \"") + (shown ? shown : "") + "\"" +
                          (shown ? "" : " (DISPLAY is not set)"));
     }
-    dropSentEvents(display);
-    guardLostServer(ConnectionNumber(display), lostServerLine);
-    cutConnectionOnLateStop(ConnectionNumber(display),
-                            options.screenshotPath.empty() ? lateStopSeconds : screenshotStopSeconds, endLateStop);
+    dropSentEvents(up.display);
+    holdConnection(ConnectionNumber(up.display));
+    setLateStopSeconds(options.screenshotPath.empty() ? lateStopSeconds : screenshotStopSeconds);
     trapXErrors();
 
-    // The GL driver loads at the first GLX call: its thread count is set
-    // before, from the window the saver will draw in and its frame rate.
-    const ::Window measured = measuredWindow(target, DefaultRootWindow(display));
-    std::optional<DrawingSize> measuredSize;
-    XWindowAttributes wa;
-    const bool exists = target.kind != DrawTarget::ownWindow && queryWindow(display, measured, &wa);
-    if (exists) measuredSize = {wa.width, wa.height};
-    const DrawingSize size = drawingSize(target, options, measuredSize);
-    const double refreshHz = displayRefreshHz(display, measured);
-    chooseRasteriserThreads(options.delayMicros, refreshHz, size.width, size.height, options.fullRedraw);
-
-    // The pixel format is chosen once for the screen, before the window:
-    // our own window is made on its visual; a window that exists already
-    // (the root, one given by id) has its visual, and the choice is made on
-    // that. This is the first GLX call.
-    SaverResult result;
-    std::string error;
-    ::Window window = 0;
-    bool own = false;
-    // A back buffer for -db, and for damage redraw to present its boxes from.
-    const bool backBuffer = options.doubleBuffer || damageRedrawExpected(options.fullRedraw);
-    ScreenPixelFormat format;
-    format.secondBuffer = backBuffer;
-    switch (target.kind) {
-        case DrawTarget::givenWindow:
-        case DrawTarget::rootWindow:
-            window = measured;
-            if (exists && wa.c_class == InputOutput) {
-                format = chooseScreenPixelFormat(display, XScreenNumberOfScreen(wa.screen),
-                                                 VelstradeView::pixelFormatAttributes, backBuffer,
-                                                 XVisualIDFromVisual(wa.visual));
-            }
-            break;
-        default:
-            own = true;
-            format = chooseScreenPixelFormat(display, DefaultScreen(display), VelstradeView::pixelFormatAttributes,
-                                             backBuffer);
-            window = createOwnWindow(display, options.windowWidth, options.windowHeight, options.placement, format,
-                                     &error);
-            break;
-    }
-    format.swapsWhole = options.doubleBuffer;
-    // GL is set up on the screen once a config was found: GLUT's start-up
-    // (a connection of its own, and GL on it) goes on beside the window's
-    // and the views'. It comes after the screen's: two GL set-ups at once are
-    // not safe in Mesa. The saver's connection, kept open to the end, then
-    // holds the process's last GLX screen, whose closing at exit would unload
-    // Mesa's driver.
-    if (format.config != nullptr) glutFontsStart(DisplayString(display));
-    if (own && window == 0) {
-        result = faultWith(error);
-    } else {
-        if (own) waitUntilMapped(display, window, 2.0);
-        result = runInWindow(options, display, window, own, target.perMonitor, refreshHz, format);
-    }
-    // GLUT's thread ends before the process does. A run that ended before
-    // its text was needed starts no GLUT now: a connection and GL of their
-    // own, only for freeglut to close them again at exit.
-    glutFontsJoin();
-    g_running.result = &result;  // what a cut in the last round trip reports
-    // The connection stays open until the process ends: closing it unloads
-    // Mesa's driver, whose process-lifetime allocations would then show up
-    // as leaks of an unknown module under LeakSanitizer.
-    static Display* keptOpen = nullptr;
-    keptOpen = display;
+    SaverResult result = runOnDisplay(options, end, up);
+    endGlut(up.display);  // GLUT's thread ends before the process does
+    prepareEnd(options, end, result, false);
+    setProcessPhase(ProcessPhase::ending);
     // After a stop, nothing more is asked of the server, which frees our
     // window when the process ends: a round trip would wait behind whatever
     // a client that floods the window has made the server queue for us.
+    // The connection is never closed: the process ends with _exit, and
+    // closing it would unload Mesa's driver before the leak check.
     if (!takeSignalRequests().stop) {
-        if (own && window != 0) XDestroyWindow(display, window);
-        XSync(keptOpen, False);
+        if (up.own && up.window != 0) XDestroyWindow(up.display, up.window);
+        XSync(up.display, False);
     }
-    g_running.result = nullptr;
     return result;
 }

@@ -9,6 +9,7 @@
 
 #include "host/Options.h"
 #include "host/engine/Engine.h"
+#include "host/process/Ending.h"
 
 struct SaverResult {
     EngineResult engine;
@@ -22,9 +23,10 @@ struct SaverResult {
     int worldsBuilt = 0;            // one per view made: every creation builds it
 };
 
-// How the process says how the saver ended, and the exit status that
-// follows. runX11Saver calls it itself, and then ends the process, only
-// for a stop that had to cut the X connection; otherwise the caller does.
-using SaverEnd = int (*)(const Options& options, const SaverResult& result);
+// How the process says how the saver ended: the end report and the exit
+// status that follow from a result. runX11Saver prepares it with the
+// ending after every frame and at every change of phase, so that a stop
+// that must end the process from a handler says what main would say.
+using SaverEnd = EndReport (*)(const Options& options, const SaverResult& result);
 
 SaverResult runX11Saver(const Options& options, SaverEnd end);

@@ -29,7 +29,8 @@
 #include <vector>
 
 #include "draw/GlutFonts.h"
-#include "host/Signals.h"
+#include "host/process/Ending.h"
+#include "host/process/Signals.h"
 #include "host/engine/Engine.h"
 #include "host/view/RedrawChoice.h"
 #include "host/view/VelstradeView.h"
@@ -305,7 +306,7 @@ Display* openDisplayOnce() {
         if (d != nullptr) {
             trapXErrors();
             installSignalHandlers();
-            setStopEndsProcess(false);
+            setProcessPhase(ProcessPhase::looping);
         }
         return d;
     }();

@@ -7,8 +7,10 @@
 // blocked by the parent, a file size limit on stderr, stdout on a full
 // device, control characters in outside text, screenshots that must not
 // cost a file, floods and sizes from other clients, a GL driver that cannot
-// load. Every run must end with its stated exit status and line: never by a
-// signal, never by the test's timeout.
+// load, a server stalled at a stop, a fault inside malloc after the late
+// stop's cut, HUP and signals other processes send, stderr on a frozen file
+// system. Every run must end with its stated exit status and line: never by
+// a signal, never by the test's timeout.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -1165,6 +1167,127 @@ TEST(ScreenshotFaults, AnImageThatCannotBeAllocatedIsOneLine) {
     EXPECT_TRUE(namesIn(folder.path()).empty()) << "nothing written";
 }
 
+// ---- A frozen file system under stderr ----------------------------------------
+
+// The windows at the top of the root, on the display the test runs.
+int rootChildren() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return -1;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    const bool ok = XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) != 0;
+    if (children != nullptr) XFree(children);
+    XCloseDisplay(d);
+    return ok ? static_cast<int>(count) : -1;
+}
+
+// Waits until the root shows `colour` at (x, y); false after `seconds`.
+bool waitForRootPixel(int x, int y, Rgb colour, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        const Image seen = grabWindow(0, x, y, 1, 1);
+        if (seen.width == 1 && near(seen.at(0, 0), colour)) return true;
+        sleepMs(20);
+    }
+    return false;
+}
+
+// Waits until what the root shows in the rectangle changes: a new frame.
+bool rootShowsANewFrame(int width, int height, double seconds) {
+    const Image before = grabWindow(0, 0, 0, width, height);
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        sleepMs(20);
+        const Image now = grabWindow(0, 0, 0, width, height);
+        if (!now.rgb.empty() && now.rgb != before.rgb) return true;
+    }
+    return false;
+}
+
+// A small ext4 in a file, loop-mounted in a mount namespace of the test's
+// own, which the saver inherits; thawed and unmounted at the end.
+class LoopFileSystem {
+public:
+    explicit LoopFileSystem(const Scratch& folder) : image_(folder / "fs.img"), mountPoint_(folder / "mnt") {}
+    ~LoopFileSystem() {
+        if (frozen_) thaw();
+        if (mounted_) umount2(mountPoint_.c_str(), 0);
+        rmdir(mountPoint_.c_str());
+        unlink(image_.c_str());
+    }
+    LoopFileSystem(const LoopFileSystem&) = delete;
+    LoopFileSystem& operator=(const LoopFileSystem&) = delete;
+
+    // Empty when it is mounted; else why not.
+    std::string mount() {
+        if (geteuid() != 0) return "a loop mount needs root";
+        if (std::string why = enterPrivateMountNamespace(); !why.empty()) return why;
+        const int fd = open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ftruncate(fd, 16 << 20) != 0) return "cannot make the file system's image";
+        close(fd);
+        if (runProgram({"mkfs.ext4", "-q", "-F", image_}) != 0) return "mkfs.ext4 failed (e2fsprogs missing?)";
+        mkdir(mountPoint_.c_str(), 0755);
+        if (runProgram({"mount", "-o", "loop", image_, mountPoint_}) != 0) return "cannot loop-mount an ext4 here";
+        mounted_ = true;
+        return {};
+    }
+    bool freeze() { return frozen_ = runProgram({"fsfreeze", "-f", mountPoint_}) == 0; }
+    void thaw() {
+        runProgram({"fsfreeze", "-u", mountPoint_});
+        frozen_ = false;
+    }
+    std::string operator/(const std::string& name) const { return mountPoint_ + "/" + name; }
+
+private:
+    std::string image_, mountPoint_;
+    bool mounted_ = false, frozen_ = false;
+};
+
+// Standard error on a file system that is frozen (fsfreeze -f): its event
+// lines wait for the thaw in the log's own writer, or are dropped when its
+// queue is full, and the saver draws on; TERM releases the screen (its
+// window goes) within the bound. The kernel keeps the process until the
+// thaw, the writer then being inside a write; after it the saver ends with
+// status 0 and its report, and what reached the log is whole lines.
+TEST_F(OnPrivateServer, AFrozenFileSystemUnderStderrHoldsUpNoFrameAndNoStop) {
+    Scratch folder("frozen");
+    LoopFileSystem fs(folder);
+    if (const std::string why = fs.mount(); !why.empty()) GTEST_SKIP() << why;
+    const std::string log = fs / "stderr.log";
+    const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(logFd, 0);
+    const int before = rootChildren();
+    Launch launch{.args = {"-geometry", "320x180+0+0", "--seed", loggingSeed, "--stats"},
+                  .env = {},
+                  .unset = {"XSCREENSAVER_WINDOW"},
+                  .closedFds = {},
+                  .stderrReaderGone = false};
+    launch.stderrFd = logFd;
+    Saver saver(launch);
+    close(logFd);
+    ASSERT_TRUE(waitForRootPixel(10, 40, red, 15)) << "no frame";
+    ASSERT_EQ(before + 1, rootChildren());
+    if (!fs.freeze()) GTEST_SKIP() << "fsfreeze -f failed here";
+    sleepMs(1500);  // the event lines of 90 frames wait behind the frozen write
+    EXPECT_TRUE(rootShowsANewFrame(320, 180, 5)) << "no new frame while the file system is frozen";
+    EXPECT_EQ(-1, saver.wait(0));
+    const auto sent = Clock::now();
+    saver.signal(SIGTERM);
+    while (rootChildren() > before && Clock::now() - sent < std::chrono::seconds(10)) sleepMs(2);
+    const double releasedMs = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    EXPECT_LT(releasedMs, stopBoundMs) << "the window stayed";
+    fs.thaw();
+    const int status = saver.wait(10);
+    ASSERT_NE(-1, status) << "still running 10 s after the thaw";
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(0, status);
+    EXPECT_GT(statsFigure(saver.out(), "frames"), 0) << saver.out();
+    int lines = 0;
+    EXPECT_TRUE(wholeStampedLines(slurp(log), &lines)) << slurp(log);
+    EXPECT_GT(lines, 0);
+    unlink(log.c_str());
+}
+
 // ---- Stops that must not wait -----------------------------------------------
 
 // A FIFO under the screenshot's name is refused, not opened: no reader ever
@@ -1356,14 +1479,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"VisibilityFullyObscured", VisibilityNotify, VisibilityChangeMask}),
     caseName);
 
-// The server stops answering in the middle of the drawing (stopped, or
-// swamped): the frame in progress waits on a reply that does not come, and
-// TERM still ends the saver at once, with status 0 and the report of the
-// frames it drew. A stop that is to write a screenshot waits longer for the
-// server (5 s), then ends without it, and says so.
+// The server stops answering (stopped, or swamped) with the saver on its own
+// window, on the root or on a window given by id, at three moments: in the
+// middle of a frame (whose round trip then waits on a reply that does not
+// come), between two frames (one a second), and after the loop, while the
+// screenshot is read back. TERM still ends the saver at once, with status
+// 0 and the report of the frames it drew, and nothing waits on the stopped
+// server after that, GLUT's connection and the process's exit included. A
+// stop that is to write a screenshot waits longer for the server (5 s),
+// then ends without it, and says so.
+enum class StallTarget { ownWindow, root, windowId };
+
 struct StalledStopCase {
     const char* name;
+    StallTarget target;
     bool screenshot;
+    long delayMicros;  // -1: paced at the refresh, a frame always under way
+    int stalledMs;     // from the stall to TERM
     double boundMs;
 };
 
@@ -1373,13 +1505,92 @@ class StopWhileTheServerIsStalled : public OnPrivateServer,
                                     public ::testing::WithParamInterface<StalledStopCase> {};
 
 TEST_P(StopWhileTheServerIsStalled, EndsAtOnceWithItsReport) {
-    TestWindow window(320, 180);
-    ASSERT_TRUE(window.ok());
+    const StalledStopCase& c = GetParam();
     Scratch folder("stalled");
     const std::string png = folder / "shot.png";
-    std::vector<std::string> args{"-window-id", window.id(), "--seed", "1", "--stats"};
-    if (GetParam().screenshot) args.insert(args.end(), {"--screenshot", png});
-    Saver saver(args);
+    std::unique_ptr<TestWindow> window;
+    std::vector<std::string> args{"--seed", "1", "--stats"};
+    switch (c.target) {
+        case StallTarget::ownWindow:
+            args.insert(args.end(), {"-geometry", "320x180+0+0"});
+            break;
+        case StallTarget::root:
+            args.push_back("-root");
+            break;
+        case StallTarget::windowId:
+            window = std::make_unique<TestWindow>(320, 180);
+            ASSERT_TRUE(window->ok());
+            args.insert(args.end(), {"-window-id", window->id()});
+            break;
+    }
+    if (c.delayMicros >= 0) args.insert(args.end(), {"-delay", std::to_string(c.delayMicros)});
+    if (c.screenshot) args.insert(args.end(), {"--screenshot", png});
+    Saver saver(
+        Launch{.args = args, .env = {}, .unset = {"XSCREENSAVER_WINDOW"}, .closedFds = {}, .stderrReaderGone = false});
+    // The banner's red: at (10, 40) in a 320 x 180 window, twice that on
+    // the 640 x 360 root.
+    const bool drawn = window ? window->waitFor(10, 40, red)
+                              : waitForRootPixel(c.target == StallTarget::root ? 20 : 10,
+                                                 c.target == StallTarget::root ? 80 : 40, red, 15);
+    ASSERT_TRUE(drawn) << saver.err();
+    server_->stall();
+    sleepMs(c.stalledMs);
+    int status = -1;
+    const double stopMs = stopAndTime(saver, &status);
+    server_->resume();
+    ASSERT_NE(-1, status) << "still running 10 s after TERM";
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(0, status) << saver.err();
+    EXPECT_LT(stopMs, c.boundMs);
+    const long frames = statsFigure(saver.out(), "frames");
+    EXPECT_GT(frames, 0) << saver.out();
+    EXPECT_NE(std::string::npos, saver.out().find("view 1: " + std::to_string(frames) + " frames")) << saver.out();
+    const std::vector<std::string> expected =
+        c.screenshot ? std::vector<std::string>{"velstrade: no screenshot written: the X server did not answer "
+                                                "in time after the stop\n"}
+                     : std::vector<std::string>{};
+    EXPECT_EQ(expected, saverLines(saver.err()));
+    EXPECT_TRUE(namesIn(folder.path()).empty()) << "nothing written";
+}
+
+std::vector<StalledStopCase> stalledStopCases() {
+    static std::vector<std::string> names;
+    std::vector<StalledStopCase> cases;
+    names.reserve(12);
+    const std::pair<StallTarget, const char*> targets[] = {
+        {StallTarget::ownWindow, "OwnWindow"}, {StallTarget::root, "Root"}, {StallTarget::windowId, "WindowId"}};
+    for (auto [target, label] : targets) {
+        names.push_back(std::string(label) + "DuringAFrame");
+        cases.push_back({names.back().c_str(), target, false, -1, 300, stopBoundMs});
+        names.push_back(std::string(label) + "BetweenFrames");
+        cases.push_back({names.back().c_str(), target, false, 1000000, 50, stopBoundMs});
+        names.push_back(std::string(label) + "WhileTheScreenshotIsRead");
+        cases.push_back({names.back().c_str(), target, true, 1000000, 50, 5000 + stopBoundMs});
+    }
+    names.push_back("WindowIdDuringAFrameWithAScreenshot");
+    cases.push_back({names.back().c_str(), StallTarget::windowId, true, -1, 300, 5000 + stopBoundMs});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopWhileTheServerIsStalled, ::testing::ValuesIn(stalledStopCases()), caseName);
+
+// The late stop's cut makes the GL driver fall over the reply it took away,
+// inside malloc, with the allocator's lock held (a preloaded malloc that
+// faults once, at the first allocation after the connection was shut
+// down). The fault's handler allocates nothing: the saver ends within the
+// bound with its report, where one that copied its result there would wait
+// on that lock for ever.
+TEST_F(OnPrivateServer, AFaultInsideMallocAfterTheLateStopsCutEndsAsTheStop) {
+#ifdef VELSTRADE_SANITIZED_BINARY
+    GTEST_SKIP() << "the sanitizer runtime owns the allocator";
+#endif
+    TestWindow window(320, 180);
+    ASSERT_TRUE(window.ok());
+    Saver saver(Launch{.args = {"-window-id", window.id(), "--seed", "1", "--stats"},
+                       .env = {{"LD_PRELOAD", FAULTING_MALLOC_LIBRARY}},
+                       .unset = {},
+                       .closedFds = {},
+                       .stderrReaderGone = false});
     ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
     server_->stall();
     sleepMs(300);  // the next frame's round trip is waiting by now
@@ -1389,22 +1600,56 @@ TEST_P(StopWhileTheServerIsStalled, EndsAtOnceWithItsReport) {
     ASSERT_NE(-1, status) << "still running 10 s after TERM";
     EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
     EXPECT_EQ(0, status) << saver.err();
-    EXPECT_LT(stopMs, GetParam().boundMs);
-    const long frames = statsFigure(saver.out(), "frames");
-    EXPECT_GT(frames, 0) << saver.out();
-    EXPECT_NE(std::string::npos, saver.out().find("view 1: " + std::to_string(frames) + " frames")) << saver.out();
-    const std::vector<std::string> expected =
-        GetParam().screenshot
-            ? std::vector<std::string>{"velstrade: no screenshot written: the X server did not answer in time "
-                                       "after the stop\n"}
-            : std::vector<std::string>{};
-    EXPECT_EQ(expected, saverLines(saver.err()));
-    EXPECT_TRUE(namesIn(folder.path()).empty()) << "nothing written";
+    EXPECT_LT(stopMs, stopBoundMs);
+    EXPECT_GT(statsFigure(saver.out(), "frames"), 0) << saver.out();
+    EXPECT_TRUE(saverLines(saver.err()).empty()) << saver.err();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StopWhileTheServerIsStalled,
-                         ::testing::Values(StalledStopCase{"Report", false, stopBoundMs},
-                                           StalledStopCase{"ReportAndScreenshot", true, 5000 + stopBoundMs}),
+// ---- Signals from outside -------------------------------------------------------
+
+// HUP is a stop as TERM is; so is a SEGV or BUS that another process sends
+// (si_code SI_USER), which is no fault of the saver's. An ALRM while no stop
+// is pending changes nothing: the saver draws on.
+struct OutsideSignalCase {
+    const char* name;
+    int number;
+    bool stops;
+};
+
+void PrintTo(const OutsideSignalCase& c, std::ostream* os) { *os << c.name; }
+
+class StopWithOutsideSignals : public OnPrivateServer, public ::testing::WithParamInterface<OutsideSignalCase> {};
+
+TEST_P(StopWithOutsideSignals, StopsAsTermOrChangesNothing) {
+    const OutsideSignalCase& c = GetParam();
+    TestWindow window(320, 180);
+    ASSERT_TRUE(window.ok());
+    Saver saver({"-window-id", window.id(), "--seed", "1", "--stats"});
+    ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
+    int status = -1;
+    double stopMs = 0;
+    if (c.stops) {
+        stopMs = stopAndTime(saver, &status, c.number);
+    } else {
+        saver.signal(c.number);
+        sleepMs(200);
+        EXPECT_EQ(-1, saver.wait(0)) << "ended by the signal alone; " << saver.err();
+        EXPECT_TRUE(window.waitForNewFrame(10)) << "no new frame after the signal";
+        stopMs = stopAndTime(saver, &status);
+    }
+    ASSERT_NE(-1, status) << "still running 10 s after the stop";
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(0, status) << saver.err();
+    EXPECT_LT(stopMs, stopBoundMs);
+    EXPECT_GT(statsFigure(saver.out(), "frames"), 0) << saver.out();
+    EXPECT_TRUE(saverLines(saver.err()).empty()) << saver.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopWithOutsideSignals,
+                         ::testing::Values(OutsideSignalCase{"HangUp", SIGHUP, true},
+                                           OutsideSignalCase{"SentSegmentationFault", SIGSEGV, true},
+                                           OutsideSignalCase{"SentBusError", SIGBUS, true},
+                                           OutsideSignalCase{"AlarmWithNoStopPending", SIGALRM, false}),
                          caseName);
 
 // ---- A backlog of real events ------------------------------------------------

@@ -7,7 +7,7 @@
 
 #include <ctime>
 
-#include "host/ProcessClock.h"
+#include "host/process/ProcessClock.h"
 
 namespace {
 

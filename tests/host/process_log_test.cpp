@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/LineText.h"
-#include "host/ProcessLog.h"
+#include "host/process/ProcessLog.h"
 #include "sim/EventLog.h"
 #include "support/CapturedStderr.h"
 
@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProcessLog, EventLinesGoToStderrStampedWithThisProcessAndThread) {
     const std::string text = capturedStderr([] {
         useProcessLog(false);
+        setLogSink(logEventLine);
         logText("Машина 0 5 2.000000");
         logText("second\n");
         setLogSink({});

@@ -1,5 +1,5 @@
 // The process's clocks. Depends on POSIX and /proc.
-#include "host/ProcessClock.h"
+#include "host/process/ProcessClock.h"
 
 #include <unistd.h>
 

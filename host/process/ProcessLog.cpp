@@ -1,7 +1,8 @@
 // The saver's logs: standard error and the system log's socket, written
-// without waiting. Depends on sim/EventLog.h, host/Output.h, host/Signals.h
+// without waiting; standard error through a writer of its own where a
+// write can wait in the kernel. Depends on host/process/Output.h, host/process/Signals.h
 // (a stop cuts a wait short) and POSIX sockets.
-#include "host/ProcessLog.h"
+#include "host/process/ProcessLog.h"
 
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -14,15 +15,16 @@
 #include <cstring>
 
 #include "host/LineText.h"
-#include "host/ProcessClock.h"
-#include "host/Signals.h"
-#include "sim/EventLog.h"
+#include "host/process/LineWriter.h"
+#include "host/process/ProcessClock.h"
+#include "host/process/Signals.h"
 
 namespace {
 
 // The wait for room the saver's own last lines allow themselves.
 constexpr double saverLineWaitSeconds = 0.25;
-constexpr double signalHandlerWaitSeconds = 0.05;
+// The lines the writer of a log that can wait in the kernel holds at most.
+constexpr std::size_t writerQueueLines = 1024;
 
 std::string stampedNow(const std::string& message) {
     timespec now{};
@@ -50,6 +52,7 @@ std::string systemLogNow(const std::string& message) {
 std::string syslogDroppedLine(long count) { return systemLogNow(droppedLinesMessage(count)); }
 
 LogOutput g_syslog{Output{-1, -1, Output::socket}, syslogDroppedLine, {}, 0};
+bool g_alsoSyslog = false;
 
 // The system log's socket, connected and non-blocking; -1 when no daemon
 // listens (its lines are then dropped, as syslog(3) drops them).
@@ -131,7 +134,32 @@ void putWaiting(LogOutput& log, const std::string& line) {
     if (!taken) ++log.dropped;
 }
 
-void toStderr(const std::string& message) { putLogLine(g_stderr, stampedNow(message)); }
+// Whether standard error's lines go through a writer of their own; it
+// starts with the first line.
+bool g_stderrWriter = false;
+
+void writeStderrLine(const std::string& line) { putLogLine(g_stderr, line); }
+
+bool stderrThroughWriter() {
+    return g_stderrWriter && startLineWriter({writeStderrLine, stderrDroppedLine}, writerQueueLines);
+}
+
+void toStderr(const std::string& message) {
+    if (stderrThroughWriter()) {
+        queueLine(stampedNow(message));
+    } else {
+        putLogLine(g_stderr, stampedNow(message));
+    }
+}
+
+// A line of the saver's own on standard error (empty: only what is left).
+void toStderrWaiting(const std::string& line) {
+    if (stderrThroughWriter()) {
+        queueAndWait(line, saverLineWaitSeconds, stopPending);
+    } else {
+        putWaiting(g_stderr, line);
+    }
+}
 
 void toSystemLog(const std::string& message) {
     if (g_syslog.output.fd < 0) {
@@ -163,43 +191,34 @@ std::string droppedLinesMessage(long count) {
     return std::to_string(count) + (count == 1 ? " line" : " lines") + " dropped while the log took no lines";
 }
 
-void openProcessLog() { g_stderr.output = openOutput(STDERR_FILENO); }
-
-void useProcessLog(bool alsoSyslog) {
-    if (!alsoSyslog) {
-        setLogSink(toStderr);
-        return;
-    }
-    setLogSink([](const std::string& message) {
-        toStderr(message);
-        toSystemLog(message);
-    });
+void openProcessLog() {
+    g_stderr.output = openOutput(STDERR_FILENO);
+    // A write to a regular file or a device can wait in the kernel, and
+    // cannot be made not to: those lines go through a writer of their own,
+    // a thread started with the first line (seldom before the GL driver
+    // loads).
+    const Output::Kind kind = g_stderr.output.kind;
+    g_stderrWriter = kind == Output::regularFile || kind == Output::other;
 }
 
-void logSaverLine(const std::string& text) { putWaiting(g_stderr, "velstrade: " + escapedForLine(text) + "\n"); }
+void useProcessLog(bool alsoSyslog) { g_alsoSyslog = alsoSyslog; }
+
+void logEventLine(const std::string& message) {
+    toStderr(message);
+    if (g_alsoSyslog) toSystemLog(message);
+}
+
+void logSaverLine(const std::string& text) { toStderrWaiting("velstrade: " + escapedForLine(text) + "\n"); }
 
 void logSaverText(const std::string& text) {
-    if (!text.empty()) putWaiting(g_stderr, text);
+    if (!text.empty()) toStderrWaiting(text);
 }
 
-void finishProcessLog() { putWaiting(g_stderr, {}); }
-
-void logLineFromSignalHandler(const char* line) {
-    timespec start{}, now{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    std::size_t left = std::strlen(line);
-    while (left > 0) {
-        const ssize_t n = writeNow(g_stderr.output, line, left);
-        if (n > 0) {
-            line += n;
-            left -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const double waited = static_cast<double>(now.tv_sec - start.tv_sec) + 1e-9 * (now.tv_nsec - start.tv_nsec);
-        if (waited >= signalHandlerWaitSeconds) return;
-        waitWritable(g_stderr.output, static_cast<int>((signalHandlerWaitSeconds - waited) * 1000.0) + 1, -1);
+void finishProcessLog() {
+    if (lineWriterRunning()) {
+        endLineWriter(stopPending() ? 0.02 : saverLineWaitSeconds);
+    } else {
+        putWaiting(g_stderr, {});
     }
 }
 

@@ -1,6 +1,6 @@
 // Writing descriptors without waiting. Depends on POSIX, Linux's /proc and
 // getrlimit.
-#include "host/Output.h"
+#include "host/process/Output.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -5,14 +5,17 @@
 // the frame loop or a stop: a line the log does not take at once is dropped
 // and counted, and the count goes into the log in one line of its own as
 // soon as it takes lines again. Each line that goes reaches the log whole and
-// in order. Depends on sim/EventLog.h (the sink), host/Output.h and the
-// system log's socket.
+// in order. Standard error on a regular file or a device, whose writes can
+// wait in the kernel, is written by a thread of its own from a bounded queue
+// (host/process/LineWriter.h): the frame loop only queues. Depends on
+// host/process/Output.h and the system log's socket; main hands
+// logEventLine to the event log as its sink.
 #pragma once
 
 #include <ctime>
 #include <string>
 
-#include "host/Output.h"
+#include "host/process/Output.h"
 
 // One log: where its lines go, the line that reports lines dropped, and
 // what is left over.
@@ -35,9 +38,11 @@ std::string droppedLinesMessage(long count);
 // Opens standard error's log, for the lines of main and the sinks below.
 // Call early in main, after the signal handlers are in place.
 void openProcessLog();
-// Sets the event log's sink for the process: stderr, and the system log
-// when `alsoSyslog`.
+// Where event lines go from now on: stderr, and the system log when
+// `alsoSyslog`.
 void useProcessLog(bool alsoSyslog);
+// One event line, stamped, where useProcessLog said: the event log's sink.
+void logEventLine(const std::string& message);
 // The saver's own line "velstrade: <text>\n" on standard error, the control
 // characters of `text` escaped. The last word of a process, so it waits for
 // room, though for at most a quarter of a second and not at all once a stop
@@ -45,12 +50,9 @@ void useProcessLog(bool alsoSyslog);
 void logSaverLine(const std::string& text);
 // A text as it stands (the usage), on the same terms.
 void logSaverText(const std::string& text);
-// Sends what is left of a line taken in part, on the same terms; main's
-// last call.
+// Sends what is left of a line taken in part, on the same terms, or lets
+// the writer write what it holds and end; main's last call before the end.
 void finishProcessLog();
-// A fixed line on standard error from a signal handler: waits at most
-// 50 ms for room. Async-signal-safe.
-void logLineFromSignalHandler(const char* line);
 
 // One stamped line: "YYYY-MM-DD HH:MM:SS.mmm velstrade[PID:TID] message\n",
 // the time in the local zone; a message's own final newline is kept, not doubled.
