@@ -42,9 +42,23 @@ void onAxisSource(void*, wl_pointer*, std::uint32_t) {}
 void onAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void onAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
 void onAxisValue120(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
-const wl_pointer_listener pointerListener = {onPointerEnter, onPointerLeave, onMotion,     onButton,
-                                             onAxis,         onFrame,        onAxisSource, onAxisStop,
-                                             onAxisDiscrete, onAxisValue120};
+// Filled by name: newer releases of the protocol add events at the end,
+// which a seat bound at version 5 is never sent.
+wl_pointer_listener makePointerListener() {
+    wl_pointer_listener listener{};
+    listener.enter = onPointerEnter;
+    listener.leave = onPointerLeave;
+    listener.motion = onMotion;
+    listener.button = onButton;
+    listener.axis = onAxis;
+    listener.frame = onFrame;
+    listener.axis_source = onAxisSource;
+    listener.axis_stop = onAxisStop;
+    listener.axis_discrete = onAxisDiscrete;
+    listener.axis_value120 = onAxisValue120;
+    return listener;
+}
+const wl_pointer_listener pointerListener = makePointerListener();
 
 void onCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
     hostOf(data).seatCapabilities(seat, capabilities);

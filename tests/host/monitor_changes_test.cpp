@@ -300,7 +300,10 @@ TEST_P(AViewWindowChanged, ItsStateFloodedBothViewsDrawOn) {
     // to its views and its end only.
     EXPECT_TRUE(drawing) << flood.changes() << " changes";
     ASSERT_GT(settledKb, 0);
-    EXPECT_LE(endKb, settledKb + settledKb / 10)
+    // A queue of the changes grew by hundreds of megabytes a second; the
+    // saver's heap keeps up to 64 MiB the GL driver frees (main's trim
+    // threshold), flood or not.
+    EXPECT_LE(endKb - settledKb, 64 * 1024)
         << "from " << settledKb << " kB to " << endKb << " kB with " << flood.changes() << " changes";
 #else
     (void)drawing;
