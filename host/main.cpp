@@ -24,7 +24,8 @@
 //                                         (onConnectionFailed, set before: the ending's prepared end)
 //       dropSentEvents                    what other clients send is dropped as it is read (not a close, q, Esc)
 //       holdConnection                    a stop not done in 40 ms (5 s with --screenshot) shuts it: what
-//                                         waits fails; a fault while the server goes is its loss
+//                                         waits fails, and in the loop the process ends with the report
+//                                         so far; a fault while the server goes is its loss
 //       trapXErrors                       the X errors of our own requests are noted, not fatal
 //       runOnDisplay
 //         readTargetWindow                the target's attributes, once: exists, size, screen, visual

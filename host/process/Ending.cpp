@@ -201,6 +201,11 @@ void cutConnections() {
     errno = saved;
 }
 
+void lateStopCame() {
+    cutConnections();
+    if (g_end.phase == ProcessPhase::looping) endWithReport(true);
+}
+
 bool connectionsCut() { return g_end.cut; }
 
 bool connectionClosed(int connectionFd) {

@@ -56,7 +56,13 @@ void removeOnStop(const char* path);
 // A stop came (TERM, INT, HUP): in the starting and screenshot phases the
 // process ends at once; else the late stop's timer is armed, once.
 void stopCame();
-// The late stop's time is up: every connection held is cut.
+// The late stop's time is up: every connection held is cut, so that what
+// waits on the X server fails at once; in the loop the process ends then
+// too, with the report of the frames so far, since a frame busy in the GL
+// driver (its first, compiling, on a loaded machine) asks the server
+// nothing for a long while.
+void lateStopCame();
+// Every connection held is cut.
 void cutConnections();
 bool connectionsCut();
 // Whether the peer of `connectionFd` has closed its end.

@@ -49,7 +49,7 @@ void onRequest(int number) {
 
 // The late stop's timer, or anyone's ALRM: only a pending stop is cut short.
 void onAlarm(int) {
-    if (g_stop) cutConnections();
+    if (g_stop) lateStopCame();
 }
 
 void onFault(int number, siginfo_t* info, void*) {

@@ -2,8 +2,9 @@
 // build a new world: the handlers set flags, which are never lost however
 // many signals come, and write a byte to a pipe only to wake the engine's
 // poll; how a stop ends the process is the ending's (host/process/Ending.h).
-// ALRM is the late stop's: it cuts the X connections, and does nothing
-// while no stop is pending. SEGV and BUS sent by another process are a
+// ALRM is the late stop's: it cuts the X connections and, in the loop,
+// ends the process with the report so far; it does nothing while no stop
+// is pending. SEGV and BUS sent by another process are a
 // stop; a fault of our own after the cut, or while the X server goes away,
 // ends the process as the ending says; any other goes on to the handler
 // that was there before. SIGPIPE and SIGXFSZ are ignored, so a log reader

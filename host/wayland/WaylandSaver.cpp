@@ -178,7 +178,10 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
     if (!glutFontsInit(xDisplay, &error)) return faultWith("cannot start GLUT for the text: " + error);
     XSetIOErrorHandler(onFontsDisplayLost);
     // From here a stop goes through the loop, which never waits on the
-    // compositor for long: its connection is not one the late stop cuts.
+    // compositor for long: its connection is not one the late stop cuts. A
+    // frame still busy in the GL driver when the late stop comes ends
+    // there, with the report of the frames before it.
+    setLateStopSeconds(options.screenshotPath.empty() ? 0.04 : 5.0);
     prepareEnd(options, end, result);
     setProcessPhase(ProcessPhase::looping);
     if (takeSignalRequests().stop) return result;

@@ -1605,6 +1605,34 @@ TEST_F(OnPrivateServer, AFaultInsideMallocAfterTheLateStopsCutEndsAsTheStop) {
     EXPECT_TRUE(saverLines(saver.err()).empty()) << saver.err();
 }
 
+// A frame that stays busy in the GL driver, asking the X server nothing (a
+// first frame's shader compiles on a loaded machine take hundreds of
+// milliseconds): the late stop's cut cannot reach it, and the stop ends the
+// saver within the bound all the same, status 0, with the report of the
+// frames before it. A stop that waited for the frame took 3 s here.
+TEST_F(OnPrivateServer, AFrameBusyInTheDriverStillEndsAtTheStop) {
+    // Its own window, whose present is where the frame stays busy.
+    Saver saver(Launch{.args = {"-display", display(), "-geometry", "320x180", "--seed", "1", "--stats"},
+                       .env = {{"LD_PRELOAD", BUSY_SWAP_LIBRARY}},
+                       .unset = {},
+                       .closedFds = {},
+                       .stderrReaderGone = false});
+    ASSERT_TRUE(saver.waitForHandler(SIGTERM, 10)) << saver.err();
+    // Paced at 60 Hz, its 30th present (a frame has one or more) is under
+    // way within a second or two.
+    sleepMs(2500);
+    int status = -1;
+    const double stopMs = stopAndTime(saver, &status);
+    ASSERT_NE(-1, status) << "still running 10 s after TERM";
+    EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
+    EXPECT_EQ(0, status) << saver.err();
+    EXPECT_LT(stopMs, stopBoundMs);
+    const long frames = statsFigure(saver.out(), "frames");
+    EXPECT_GT(frames, 0) << saver.out();
+    EXPECT_LT(frames, 40) << "every present from the 30th on takes 3 s: " << saver.out();
+    EXPECT_TRUE(saverLines(saver.err()).empty()) << saver.err();
+}
+
 // ---- Signals from outside -------------------------------------------------------
 
 // HUP is a stop as TERM is; so is a SEGV or BUS that another process sends
