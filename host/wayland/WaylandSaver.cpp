@@ -149,19 +149,10 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
     }
     result.refreshHz = host.windows().front()->output().refreshHz;
     result.pacedByCompositor = true;
-    const std::optional<unsigned> seed = options.seed;
-    const bool fullRedraw = options.fullRedraw;
-    ViewFactory views = [seed, fullRedraw, &result](ViewWindow& window, Rect frame, bool isPreview) {
-        std::unique_ptr<VelstradeView> view = VelstradeView::create(&window, frame, isPreview, seed);
-        if (view) {
-            view->chooseRedraw(fullRedraw);
-            // The window copies to the compositor only what the view redrew.
-            static_cast<LayerWindow&>(window).followDamage(&view->damageRedraw());
-            result.worldBuildSeconds = view->worldBuildSeconds();
-            ++result.worldsBuilt;
-        }
-        return std::unique_ptr<ScreenSaverView>(std::move(view));
-    };
+    // The window copies to the compositor only what the view redrew.
+    const ViewFactory views = saverViews(options, result, [](ViewWindow& window, VelstradeView& view) {
+        static_cast<LayerWindow&>(window).followDamage(&view.damageRedraw());
+    });
     EngineSettings settings{options.frames, options.showFps, options.delayMicros, {}};
     // After every frame the ending's report counts it.
     settings.afterFrame = [&](const EngineResult& soFar) {

@@ -232,18 +232,7 @@ SaverResult runInWindow(const Options& options, SaverEnd end, const StartUp& up)
     SaverResult result;
     result.refreshHz = up.refreshHz;
     const bool screenshot = !options.screenshotPath.empty();
-    // The views are the saver's: each builds the world, seeded as asked.
-    const std::optional<unsigned> seed = options.seed;
-    const bool fullRedraw = options.fullRedraw;
-    ViewFactory views = [seed, fullRedraw, &result](ViewWindow& window, Rect frame, bool isPreview) {
-        std::unique_ptr<VelstradeView> view = VelstradeView::create(&window, frame, isPreview, seed);
-        if (view) {
-            view->chooseRedraw(fullRedraw);
-            result.worldBuildSeconds = view->worldBuildSeconds();
-            ++result.worldsBuilt;
-        }
-        return std::unique_ptr<ScreenSaverView>(std::move(view));
-    };
+    const ViewFactory views = saverViews(options, result);
     EngineSettings settings{options.frames, options.showFps, options.delayMicros, {}};
     // After every frame the ending's report counts it.
     settings.afterFrame = [&](const EngineResult& soFar) {
@@ -352,6 +341,22 @@ SaverResult runOnDisplay(const Options& options, SaverEnd end, StartUp& up) {
 }
 
 }  // namespace
+
+ViewFactory saverViews(const Options& options, SaverResult& result,
+                       std::function<void(ViewWindow& window, VelstradeView& view)> made) {
+    const std::optional<unsigned> seed = options.seed;
+    const bool fullRedraw = options.fullRedraw;
+    return [seed, fullRedraw, &result, made](ViewWindow& window, Rect frame, bool isPreview) {
+        std::unique_ptr<VelstradeView> view = VelstradeView::create(&window, frame, isPreview, seed);
+        if (view) {
+            view->chooseRedraw(fullRedraw);
+            if (made) made(window, *view);
+            result.worldBuildSeconds = view->worldBuildSeconds();
+            ++result.worldsBuilt;
+        }
+        return std::unique_ptr<ScreenSaverView>(std::move(view));
+    };
+}
 
 SaverResult runX11Saver(const Options& options, SaverEnd end) {
     // Before any other Xlib call: GLUT's start-up uses Xlib on a thread of

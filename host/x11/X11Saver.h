@@ -30,3 +30,10 @@ struct SaverResult {
 using SaverEnd = EndReport (*)(const Options& options, const SaverResult& result);
 
 SaverResult runX11Saver(const Options& options, SaverEnd end);
+
+class VelstradeView;
+// The saver's views, for either form: each builds the world, seeded as
+// asked, redraws as the options say, and is counted in `result`; `made`,
+// when given, sees each view made in its window.
+ViewFactory saverViews(const Options& options, SaverResult& result,
+                       std::function<void(ViewWindow& window, VelstradeView& view)> made = {});

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/OnPrivateServer.h"
 #include "support/SaverHarness.h"
 #include "support/StateFlood.h"
 
@@ -29,18 +30,6 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // A world that logs no event of its own in the first seconds.
 const char quietSeed[] = "44";
 
-// A private 640 x 360 server of the test's own, with $DISPLAY naming it
-// for the test's windows and the saver.
-class OnItsOwnServer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        server_ = std::make_unique<PrivateXvfb>("640x360x24");
-        ASSERT_FALSE(server_->name().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", server_->name().c_str(), 1);
-    }
-    const std::string& display() const { return server_->name(); }
-    std::unique_ptr<PrivateXvfb> server_;
-};
 
 // ---- Window manager states ----------------------------------------------------
 
@@ -79,7 +68,7 @@ struct WmStateCase {
 
 void PrintTo(const WmStateCase& c, std::ostream* os) { *os << c.name; }
 
-class WindowManagerState : public OnItsOwnServer, public ::testing::WithParamInterface<WmStateCase> {};
+class WindowManagerState : public OnPrivateServer, public ::testing::WithParamInterface<WmStateCase> {};
 
 TEST_P(WindowManagerState, IsReadOnceABatchAndWhole) {
     const WmStateCase& c = GetParam();
@@ -189,7 +178,7 @@ struct KeyboardCase {
 
 void PrintTo(const KeyboardCase& c, std::ostream* os) { *os << c.name; }
 
-class KeyboardMapChanged : public OnItsOwnServer, public ::testing::WithParamInterface<KeyboardCase> {};
+class KeyboardMapChanged : public OnPrivateServer, public ::testing::WithParamInterface<KeyboardCase> {};
 
 TEST_P(KeyboardMapChanged, StopsOnTheKeysThatGiveQOrEscNow) {
     const KeyboardCase& c = GetParam();

@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/OnPrivateServer.h"
 #include "support/PrivateMounts.h"
 #include "support/SaverHarness.h"
 
@@ -81,18 +82,6 @@ std::vector<std::string> saverLines(const std::string& err) {
     return lines;
 }
 
-// A private 640 x 360 server of the test's own, with $DISPLAY naming it
-// for the test's windows and the saver.
-class OnPrivateServer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        server_ = std::make_unique<PrivateXvfb>("640x360x24");
-        ASSERT_FALSE(server_->name().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", server_->name().c_str(), 1);
-    }
-    const std::string& display() const { return server_->name(); }
-    std::unique_ptr<PrivateXvfb> server_;
-};
 
 // ---- The X server killed ---------------------------------------------------
 
