@@ -103,7 +103,7 @@ public:
     virtual Presenting presenting() const { return Presenting::asDrawn; }
 };
 
-// The GL side of a host window.
+// The GL side of a view window.
 class GlPlatform {
 public:
     virtual ~GlPlatform() = default;
@@ -154,7 +154,7 @@ public:
 
 // ---- The screen-saver view -------------------------------------------------
 
-// A view made for one host window, with an animation interval that the
+// A view made for one window, with an animation interval that the
 // engine (host/engine/Engine.h) ticks at while it animates.
 struct DamageFrames;
 

@@ -1,4 +1,4 @@
-// The X11/GLX host window: the view's pixel format from the screen's, contexts
+// The X11/GLX view window: the view's pixel format from the screen's, contexts
 // made for direct rendering first, X error trapping, the saver's own window
 // and the child windows views get on a monitor each. Depends on Xlib, GLX
 // and ScreenPixelFormat.h.

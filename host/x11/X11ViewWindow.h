@@ -1,4 +1,4 @@
-// A host window on an X display with GLX behind it: the window the saver
+// A view window on an X display with GLX behind it: the window the saver
 // draws in (its own, the root, XScreenSaver's, or one given by id), its
 // size as the engine last saw it, the pixel format of its screen and
 // contexts on it; the refresh rate of its monitor, where it lies in the
