@@ -138,7 +138,9 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
     EglDisplay egl;
     if (!egl.open(wayland.display(), &error)) return faultWith(error);
     // GLUT comes up on its own thread beside the windows and views, once
-    // EGL has loaded the driver.
+    // EGL has loaded the driver. Xlib is told first that threads use it, as
+    // in the X11 form.
+    XInitThreads();
     glutFontsStart(xDisplay);
 
     WaylandEngineHost host(wayland, egl, outputName, options.overlayLayer);
