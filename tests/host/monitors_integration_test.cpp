@@ -223,8 +223,9 @@ bool waitForViews(int width, const std::vector<std::string>& children, double se
     return false;
 }
 
-TEST(RealSecondCrtc, TurnedOffAndOnItsViewGoesAndComesBack) {
-    DummyXorg server;
+// The dummy-driver server with its two CRTCs side by side at 1600 x 900,
+// named by $DISPLAY; skipped where it cannot start, failed in CI.
+void setUpTwoCrtcs(DummyXorg& server) {
     if (server.name().empty()) {
         if (std::getenv("CI") != nullptr) FAIL() << server.why();
         GTEST_SKIP() << server.why();
@@ -234,6 +235,12 @@ TEST(RealSecondCrtc, TurnedOffAndOnItsViewGoesAndComesBack) {
     ASSERT_EQ(0, runProgram({"xrandr", "--addmode", "DUMMY1", "1600x900"}));
     ASSERT_EQ(0, runProgram({"xrandr", "--output", "DUMMY1", "--mode", "1600x900", "--pos", "1600x0"}));
     ASSERT_EQ(3200, rootWidth());
+}
+
+TEST(RealSecondCrtc, TurnedOffAndOnItsViewGoesAndComesBack) {
+    DummyXorg server;
+    setUpTwoCrtcs(server);
+    if (IsSkipped() || HasFatalFailure()) return;
 
     Saver saver({"-root", "--seed", "3", "--stats"}, {{"GALLIUM_DRIVER", "llvmpipe"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
                 {"XSCREENSAVER_WINDOW"});
@@ -280,15 +287,8 @@ class MonitorOverTwoCrtcs : public ::testing::TestWithParam<WhereCase> {};
 
 TEST_P(MonitorOverTwoCrtcs, SetAndDeletedTheViewsFollowEachTime) {
     DummyXorg server;
-    if (server.name().empty()) {
-        if (std::getenv("CI") != nullptr) FAIL() << server.why();
-        GTEST_SKIP() << server.why();
-    }
-    setenv("DISPLAY", server.name().c_str(), 1);
-    ASSERT_EQ(0, runProgram({"xrandr", "--output", "DUMMY0", "--mode", "1600x900", "--pos", "0x0"}));
-    ASSERT_EQ(0, runProgram({"xrandr", "--addmode", "DUMMY1", "1600x900"}));
-    ASSERT_EQ(0, runProgram({"xrandr", "--output", "DUMMY1", "--mode", "1600x900", "--pos", "1600x0"}));
-    ASSERT_EQ(3200, rootWidth());
+    setUpTwoCrtcs(server);
+    if (IsSkipped() || HasFatalFailure()) return;
     std::unique_ptr<TestWindow> window;
     std::map<std::string, std::string> env{{"GALLIUM_DRIVER", "llvmpipe"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
     std::vector<std::string> unset;
