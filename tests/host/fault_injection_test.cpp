@@ -1522,6 +1522,10 @@ TEST_P(StopWhileTheServerIsStalled, EndsAtOnceWithItsReport) {
                               : waitForRootPixel(c.target == StallTarget::root ? 20 : 10,
                                                  c.target == StallTarget::root ? 80 : 40, red, 15);
     ASSERT_TRUE(drawn) << saver.err();
+    // One frame a second: its picture shows before the frame is over (its
+    // present's own check asks the server again), so the stall between
+    // frames comes once that frame has surely ended.
+    if (c.delayMicros >= 0) sleepMs(300);
     server_->stall();
     sleepMs(c.stalledMs);
     int status = -1;
