@@ -52,7 +52,14 @@ build gcc
 run_tests build/gcc
 build clang
 run_tests build/clang
-export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1
+# intercept_tls_get_addr=0: the leak checker of Debian 12's clang (14) finds
+# a thread's dynamic TLS by guessing a header in front of each block, which
+# glibc has not written since 2.25; a block that happens to start 16 bytes
+# into a page (about one in 256) hands it a range near address 0, and its
+# tracer crashes at the program's exit ("Tracer caught signal 11"). Those
+# blocks are malloc'd now and reached from the thread's TLS through glibc's
+# own table, so without the guess the check sees no less.
+export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS=print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build asan
