@@ -93,11 +93,9 @@ TEST_P(WindowManagerState, IsReadOnceABatchAndWhole) {
         // held to the state it ends in only.
         EXPECT_TRUE(drawing) << "no new frame during the flood; " << flood.changes() << " changes";
         ASSERT_GT(settledKb, 0);
-        // A queue of the changes grew by hundreds of megabytes a second. The
-        // saver's own heap moves by tens of megabytes without any flood: it
-        // keeps up to 64 MiB that the GL driver frees (main's trim threshold).
-        EXPECT_LE(endKb - settledKb, 64 * 1024) << "from " << settledKb << " kB to " << endKb << " kB with "
-                                                << flood.changes() << " changes";
+        // A queue of the changes grew by hundreds of megabytes a second.
+        EXPECT_LE(endKb - settledKb, floodGrowthBoundKb(flood.changes()))
+            << "from " << settledKb << " kB to " << endKb << " kB with " << flood.changes() << " changes";
 #else
         (void)drawing;
         (void)settledKb;

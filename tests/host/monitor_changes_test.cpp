@@ -300,10 +300,8 @@ TEST_P(AViewWindowChanged, ItsStateFloodedBothViewsDrawOn) {
     // to its views and its end only.
     EXPECT_TRUE(drawing) << flood.changes() << " changes";
     ASSERT_GT(settledKb, 0);
-    // A queue of the changes grew by hundreds of megabytes a second; the
-    // saver's heap keeps up to 64 MiB the GL driver frees (main's trim
-    // threshold), flood or not.
-    EXPECT_LE(endKb - settledKb, 64 * 1024)
+    // A queue of the changes grew by hundreds of megabytes a second.
+    EXPECT_LE(endKb - settledKb, floodGrowthBoundKb(flood.changes()))
         << "from " << settledKb << " kB to " << endKb << " kB with " << flood.changes() << " changes";
 #else
     (void)drawing;

@@ -46,4 +46,6 @@ long residentKb(pid_t pid) {
     return -1;
 }
 
+long floodGrowthBoundKb(long changes) { return 64 * 1024 + changes * 64 / 1024; }
+
 }  // namespace harness

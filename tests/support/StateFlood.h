@@ -35,4 +35,14 @@ private:
 // The resident memory of a process, in kB; -1 when it cannot be read.
 long residentKb(pid_t pid);
 
+// What the saver's resident memory may gain, in kB, under a flood of
+// `changes`: the 64 MiB its heap keeps of what the GL driver frees (main's
+// trim threshold), flood or not, and 64 bytes a change. That is what the X
+// connection holds of an event read and not yet handed on (36 bytes and the
+// allocator's share): on a loaded machine the saver is not scheduled for a
+// while, and what the server sent meanwhile comes in at its next round trip.
+// It holds for any speed of flood. Anything kept per change goes past it
+// (an XEvent alone is 192 bytes): a read per change grew by gigabytes.
+long floodGrowthBoundKb(long changes);
+
 }  // namespace harness
