@@ -16,7 +16,9 @@
 //     useProcessLog, setLogSink           event lines: stamped on stderr (+ syslog)
 //     chooseWaylandTarget                 -root, a compositor, nothing pointing at X11: the Wayland form
 //     runWaylandSaver                     host/wayland/WaylandSaver.cpp: a layer surface and a view per
-//                                         output, paced by frame callbacks; else, or with no layer shell:
+//                                         output, paced by frame callbacks; its teardown in phase looping
+//                                         (the driver may wait there on the compositor); else, or with no
+//                                         layer shell:
 //     runX11Saver                         host/x11/X11Saver.cpp
 //       XInitThreads                      before any other Xlib call: GLUT's thread uses Xlib too
 //       chooseDrawTarget                  -window-id > -root (XSCREENSAVER_WINDOW | root) > own window

@@ -11,7 +11,8 @@
 // Where the process stands, for a stop that comes now.
 enum class ProcessPhase {
     starting,           // nothing to tear down the server does not free itself: a stop ends it at once
-    looping,            // the engine's loop: a stop goes through the loop, a late one cuts the connections
+    looping,            // the engine's loop (and the Wayland form's teardown): a stop goes through the loop,
+                        // a late one cuts the connections and ends the process with the report prepared
     writingScreenshot,  // a new stop ends it at once, the screenshot's new file removed
     ending,             // after the loop: as looping, until main has written the end
 };

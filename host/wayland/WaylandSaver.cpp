@@ -198,8 +198,13 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
         setProcessPhase(ProcessPhase::writingScreenshot);
         writeScreenshot(options.screenshotPath, host, result);
     }
+    // The views, windows and EGL go in the loop's phase, main's end after
+    // them: tearing a view down makes its context current, and the driver
+    // may wait there for the compositor to give a buffer back, which it
+    // keeps while the output is covered (a second or more, seen). The
+    // report is whole by now, so a late stop ends the process with it.
     prepareEnd(options, end, result);
-    setProcessPhase(ProcessPhase::ending);
+    setProcessPhase(ProcessPhase::looping);
     engine.tearDown();
     return result;
 }
