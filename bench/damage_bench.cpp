@@ -44,8 +44,8 @@ void recordPair(Pair pair, RecordedPair& out) {
             trafficLights[l].state = static_cast<LightState>((trafficLights[l].state + 1) % 5);
     beginFrameRecord(d, nullptr);
     frameStep(hitCount);
+    compareFrameRecord(d);  // ends the recording: the record is whole from here
     out.second = d.current;
-    compareFrameRecord(d);
 }
 
 void BM_RecordAndCompare(benchmark::State& state) {

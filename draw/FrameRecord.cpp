@@ -18,8 +18,109 @@ namespace {
 
 FrameRecord* recording = nullptr;
 
+// The open glBegin's vertices go straight into the record's vertex list,
+// through a pointer: `vertexNext` is where the next x goes, `vertexEnd` the
+// end of the list's room. `shapeCall` is the glBegin taking them (the last
+// call recorded), -1 when none is; `vertexRoom` is then `vertexNext`, so
+// that one comparison tells a vertex of the pair from the rest. While a
+// frame records, the list's size is its room; it is cut to the vertices
+// taken when the recording stops.
+float* vertexNext = nullptr;
+float* vertexEnd = nullptr;
+float* vertexRoom = nullptr;
+int shapeCall = -1;
+
+std::uint64_t vertexWord(const float* xy) {
+    std::uint64_t word;
+    std::memcpy(&word, xy, 8);  // x's bits low, y's high
+    return word;
+}
+
+// The lowest (or highest) of the floats at `v`, `stride` apart, as std::min
+// (std::max) taken one after another from HUGE_VALF (-HUGE_VALF) gives it:
+// NaN passed over, and of equal numbers the first. Only zeros are equal and
+// differ, so `found`, the least or greatest taken in any order, needs only
+// its sign from the first zero.
+float firstOfEqual(float found, const float* v, int count, int stride) {
+    if (found != 0) return found;
+    for (int i = 0; i < count; ++i)
+        if (v[i * stride] == 0) return v[i * stride];
+    return found;
+}
+
+// A shape's vertex count, bounds, finiteness and hash, once its vertices
+// are all in. The bounds go eight floats (four vertices) abreast and the
+// hash four vertices abreast, one chain each, mixed together at the end.
+void closeShape(FrameRecord& r) {
+    RecordedCall& c = r.calls[shapeCall];
+    const float* v = r.vertices.data() + 2 * static_cast<std::ptrdiff_t>(c.first);
+    const int count = static_cast<int>((vertexNext - v) / 2);
+    const int n = 2 * count;
+    // Eight floats abreast in two vectors of x, y, x, y; a lane takes a
+    // float when it is less (greater), as std::min (std::max) does.
+    typedef float Floats __attribute__((vector_size(16)));
+    const Floats huge = {HUGE_VALF, HUGE_VALF, HUGE_VALF, HUGE_VALF};
+    Floats lo0 = huge, lo1 = huge, hi0 = -huge, hi1 = -huge;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Floats a, b;
+        std::memcpy(&a, v + i, sizeof a);
+        std::memcpy(&b, v + i + 4, sizeof b);
+        lo0 = a < lo0 ? a : lo0;
+        lo1 = b < lo1 ? b : lo1;
+        hi0 = hi0 < a ? a : hi0;
+        hi1 = hi1 < b ? b : hi1;
+    }
+    float lo[8], hi[8];
+    std::memcpy(lo, &lo0, sizeof lo0);
+    std::memcpy(lo + 4, &lo1, sizeof lo1);
+    std::memcpy(hi, &hi0, sizeof hi0);
+    std::memcpy(hi + 4, &hi1, sizeof hi1);
+    for (; i < n; ++i) {
+        lo[i % 8] = std::min(lo[i % 8], v[i]);
+        hi[i % 8] = std::max(hi[i % 8], v[i]);
+    }
+    for (int a = 0; a < 2; ++a) {
+        float least = lo[a], most = hi[a];
+        for (int j = a + 2; j < 8; j += 2) {
+            least = std::min(least, lo[j]);
+            most = std::max(most, hi[j]);
+        }
+        c.f[a] = firstOfEqual(least, v + a, count, 2);
+        c.f[a + 2] = firstOfEqual(most, v + a, count, 2);
+    }
+
+    // A float is not finite when its exponent bits are all ones; adding one
+    // to them then carries into the sign bit, for x and y at once.
+    constexpr std::uint64_t exponents = 0x7f8000007f800000ull, exponentOne = 0x0080000000800000ull;
+    std::uint64_t carried = 0;
+    const std::uint64_t start = mixHash(0x27d4eb2f165667c5ull, c.e);
+    std::uint64_t h[4];
+    for (int j = 0; j < 4; ++j) h[j] = mixHash(start, static_cast<std::uint64_t>(j));
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+        for (int j = 0; j < 4; ++j) {
+            const std::uint64_t word = vertexWord(v + 2 * (k + j));
+            carried |= (word & exponents) + exponentOne;
+            h[j] = mixHash(h[j], word);
+        }
+    for (; k < count; ++k) {
+        const std::uint64_t word = vertexWord(v + 2 * k);
+        carried |= (word & exponents) + exponentOne;
+        h[k % 4] = mixHash(h[k % 4], word);
+    }
+    std::uint64_t hash = mixHash(start, static_cast<std::uint64_t>(count));
+    for (int j = 0; j < 4; ++j) hash = mixHash(hash, h[j]);
+    c.count = count;
+    c.hash = hash;
+    c.finite = (carried & 0x8000000080000000ull) == 0;
+    shapeCall = -1;
+    vertexRoom = vertexNext;
+}
+
 RecordedCall& push(GLOp op, GLenum e = 0, float a = 0, float b = 0, float c = 0, float d = 0) {
     FrameRecord& r = *recording;
+    if (shapeCall >= 0) closeShape(r);
     // Inside a glBegin ... glEnd pair only vertices are understood.
     if (r.open >= 0 && op != GLOp::end && op != GLOp::vertex) r.understood = false;
     r.calls.push_back(RecordedCall{op, e, 0, 0, {a, b, c, d}, nullptr, 0, true});
@@ -30,11 +131,10 @@ void recBegin(GLenum mode) {
     FrameRecord& r = *recording;
     if (r.open >= 0) r.understood = false;
     RecordedCall& call = push(GLOp::begin, mode);
-    call.first = static_cast<int>(r.vertices.size() / 2);
-    call.hash = mixHash(0x27d4eb2f165667c5ull, mode);
-    call.f[0] = call.f[1] = HUGE_VALF;
-    call.f[2] = call.f[3] = -HUGE_VALF;
+    call.first = static_cast<int>((vertexNext - r.vertices.data()) / 2);
     r.open = static_cast<int>(r.calls.size()) - 1;
+    shapeCall = r.open;  // its count, bounds and hash come when it closes
+    vertexRoom = vertexEnd;
 }
 
 void recEnd() {
@@ -44,28 +144,35 @@ void recEnd() {
     push(GLOp::end);
 }
 
-void recVertex(GLfloat x, GLfloat y) {
+// The vertex list's room doubled, the vertices taken kept.
+void growVertices(FrameRecord& r) {
+    const std::ptrdiff_t taken = vertexNext - r.vertices.data();
+    r.vertices.resize(std::max<std::size_t>(2 * r.vertices.size(), 4096));
+    vertexNext = r.vertices.data() + taken;
+    vertexEnd = vertexRoom = r.vertices.data() + r.vertices.size();
+}
+
+// A vertex with no room left in the list, or not in a pair.
+__attribute__((noinline)) void recVertexElsewhere(GLfloat x, GLfloat y) {
     FrameRecord& r = *recording;
-    // Straight after its glBegin (or its other vertices) a vertex joins the
-    // pair's list; anywhere else it stays a call of its own, in its place.
-    if (r.open >= 0 && r.open == static_cast<int>(r.calls.size()) - 1) {
-        r.vertices.push_back(x);
-        r.vertices.push_back(y);
-        RecordedCall& pair = r.calls[r.open];
-        ++pair.count;
-        if (!std::isfinite(x) || !std::isfinite(y)) pair.finite = false;
-        pair.f[0] = std::min(pair.f[0], x);
-        pair.f[1] = std::min(pair.f[1], y);
-        pair.f[2] = std::max(pair.f[2], x);
-        pair.f[3] = std::max(pair.f[3], y);
-        std::uint32_t bits[2];
-        std::memcpy(bits, &x, 4);
-        std::memcpy(bits + 1, &y, 4);
-        pair.hash = mixHash(pair.hash, static_cast<std::uint64_t>(bits[0]) << 32 | bits[1]);
+    if (shapeCall >= 0) {
+        growVertices(r);
+        vertexNext[0] = x;
+        vertexNext[1] = y;
+        vertexNext += 2;
         return;
     }
     if (r.open < 0) r.understood = false;
     push(GLOp::vertex, 0, x, y);
+}
+
+void recVertex(GLfloat x, GLfloat y) {
+    // Straight after its glBegin (or its other vertices) a vertex joins the
+    // pair's list; anywhere else it stays a call of its own, in its place.
+    if (vertexNext == vertexRoom) return recVertexElsewhere(x, y);
+    vertexNext[0] = x;
+    vertexNext[1] = y;
+    vertexNext += 2;
 }
 
 void recColor(GLfloat red, GLfloat green, GLfloat blue) { push(GLOp::color, 0, red, green, blue, 1.0f); }
@@ -124,23 +231,36 @@ void sendState(const FrameRecord& r, const RecordedCall& c, const GLCalls& to) {
     }
 }
 
+// The vertex list keeps its last size as room: the new frame's vertices
+// are written over the old ones, and only room beyond it is filled anew.
 void clearRecord(FrameRecord& r) {
     r.calls.clear();
-    r.vertices.clear();
     r.numbers.clear();
     r.open = -1;
     r.understood = true;
+    vertexNext = r.vertices.data();
+    vertexEnd = vertexRoom = vertexNext + r.vertices.size();
+    shapeCall = -1;
+}
+
+// The open pair's shape closed and the vertex list cut to what was taken.
+void finishRecord(FrameRecord& r) {
+    if (shapeCall >= 0) closeShape(r);
+    r.vertices.resize(static_cast<std::size_t>(vertexNext - r.vertices.data()));
+    vertexNext = vertexEnd = vertexRoom = nullptr;
 }
 
 }  // namespace
 
 void startRecording(FrameRecord& r) {
+    if (recording != nullptr) finishRecord(*recording);
     clearRecord(r);
     recording = &r;
     frameGL = &recordingGL;
 }
 
 void stopRecording() {
+    if (recording != nullptr) finishRecord(*recording);
     frameGL = &directGL;
     recording = nullptr;
 }

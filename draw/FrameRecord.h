@@ -1,6 +1,6 @@
 // A frame's calls as a record: recorded through the table of draw/GLCalls.h
 // in place of GL, and sent to GL again, whole or clipped to a box. Each
-// shape's vertices are hashed as they come in, so that comparing frames
+// shape's vertices are hashed once the shape ends, so that comparing frames
 // later reads hashes rather than calls. What the calls draw, item by item,
 // is filled in by the damage redraw that looks at them (DamageRedraw.h).
 // Depends on GL and GLUT only.
@@ -17,17 +17,20 @@ enum class GLOp : std::uint8_t {
 };
 
 // One recorded call. The vertices of a glBegin ... glEnd pair are kept apart
-// in the frame's vertex list, `count` of them from `first`.
+// in the frame's vertex list, `count` of them from `first`; a glBegin's
+// count, bounds, hash and finiteness are filled in when its vertices end
+// (the next call recorded, or the recording's end).
 struct RecordedCall {
     GLOp op;
     GLenum e;          // mode, mask, cap; a glyph's character code
     int first;         // begin: its first vertex; ortho: its first number
     int count;         // begin: its vertices
     float f[4];        // colour, clear colour, translation, raster position, a stray vertex;
-                       // begin: its vertices' bounds x0, y0, x1, y1, kept as they are recorded
+                       // begin: its vertices' bounds x0, y0, x1, y1, as std::min and std::max
+                       // give them vertex after vertex
     const void* font;  // glyph
-    std::uint64_t hash;  // begin: of its mode and vertices, mixed in as they are recorded
-    bool finite;         // begin: every vertex so far is a finite number
+    std::uint64_t hash;  // begin: of its mode and vertices
+    bool finite;         // begin: every vertex is a finite number
 };
 
 // Window pixels, GL's way up (y from the bottom), from x0, y0 up to but not
@@ -67,7 +70,7 @@ struct DrawnItem {
 
 struct FrameRecord {
     std::vector<RecordedCall> calls;
-    std::vector<float> vertices;  // x, y
+    std::vector<float> vertices;  // x, y; while the frame records, its size is only room
     std::vector<double> numbers;  // glOrtho's six arguments each
     int open = -1;                // the glBegin being recorded
     bool understood = true;       // every call fits what the comparison knows
