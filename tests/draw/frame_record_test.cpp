@@ -1,0 +1,220 @@
+// The frame record's shapes: each glBegin's count, bounds, finiteness and
+// hash, worked out once its vertices end, against the plain way of taking
+// them vertex after vertex.
+#include "draw/FrameRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+// Last: the shapes below are drawn through the frame's table.
+#include "draw/GLCalls.h"
+
+namespace {
+
+std::uint32_t bitsOf(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+float withBits(std::uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+
+const float inf = std::numeric_limits<float>::infinity();
+const float nan = withBits(0x7fc00000u);
+
+// The record of one frame drawing `shapes` (x, y, x, y ...) one pair each
+// with `mode`, after `before` vertices of another pair.
+FrameRecord record(const std::vector<std::vector<float>>& shapes, GLenum mode = GL_LINE_STRIP, int before = 0) {
+    FrameRecord r;
+    startRecording(r);
+    if (before > 0) {
+        glBegin(GL_POINTS);
+        for (int i = 0; i < before; ++i) glVertex2f(static_cast<float>(i), 1);
+        glEnd();
+    }
+    for (const std::vector<float>& xy : shapes) {
+        glBegin(mode);
+        for (std::size_t i = 0; i + 1 < xy.size(); i += 2) glVertex2f(xy[i], xy[i + 1]);
+        glEnd();
+    }
+    stopRecording();
+    return r;
+}
+
+const RecordedCall& lastShape(const FrameRecord& r) {
+    for (std::size_t k = r.calls.size(); k-- > 0;)
+        if (r.calls[k].op == GLOp::begin) return r.calls[k];
+    ADD_FAILURE() << "no shape";
+    return r.calls.front();
+}
+
+// What the bounds and finiteness are, taken vertex after vertex.
+void expectPlain(const RecordedCall& c, const std::vector<float>& xy, const std::string& name) {
+    float b[4] = {HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    bool finite = true;
+    for (std::size_t i = 0; i + 1 < xy.size(); i += 2) {
+        const float x = xy[i], y = xy[i + 1];
+        if (!std::isfinite(x) || !std::isfinite(y)) finite = false;
+        b[0] = std::min(b[0], x);
+        b[1] = std::min(b[1], y);
+        b[2] = std::max(b[2], x);
+        b[3] = std::max(b[3], y);
+    }
+    EXPECT_EQ(static_cast<int>(xy.size() / 2), c.count) << name;
+    EXPECT_EQ(finite, c.finite) << name;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(bitsOf(b[k]), bitsOf(c.f[k])) << name << ", bound " << k;
+}
+
+struct BoundsCase {
+    const char* name;
+    std::vector<float> xy;
+};
+
+TEST(FrameRecordShape, BoundsAndFinitenessAreThoseTakenVertexAfterVertex) {
+    const BoundsCase cases[] = {
+        {"none", {}},
+        {"one", {3, -4}},
+        {"three", {1, 2, -3, 4, 5, -6}},
+        {"four", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"nine", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, -2, -3, -4, -5, -6, -7, -8}},
+        {"zero_then_negative_zero", {0.0f, 5, -0.0f, 5}},
+        {"negative_zero_then_zero", {-0.0f, 5, 0.0f, 5}},
+        {"zeros_in_other_lanes", {1, 1, 1, 1, 1, 1, 0.0f, -0.0f, 1, 1, -0.0f, 0.0f, 1, 1, 1, 1, 0.0f, 0.0f}},
+        {"zeros_past_eight_floats", {1, 1, 1, 1, 1, 1, 1, 1, -0.0f, 0.0f, 0.0f, -0.0f}},
+        {"nan_passed_over", {nan, 2, 1, nan, -1, 3}},
+        {"all_nan", {nan, nan, nan, nan, nan, nan, nan, nan, nan, nan}},
+        {"infinities", {inf, 1, -inf, 2, 0, inf, 0, -inf}},
+        {"infinity_at_the_end", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, inf}},
+        {"nan_at_the_end", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, nan, 20}},
+        {"largest_finite", {3.4028235e38f, -3.4028235e38f, 1e-45f, -1e-45f}},
+    };
+    for (const BoundsCase& c : cases) expectPlain(lastShape(record({c.xy}, GL_LINE_STRIP, 3)), c.xy, c.name);
+
+    // Shapes of every count up to 40 from a small pool full of ties, zeros
+    // of both signs, NaNs and infinities, in every lane.
+    const float pool[] = {0.0f, -0.0f, 1.5f, -2.0f, nan, withBits(0xffc00001u), inf, -inf, 1e-45f, 7.0f};
+    std::uint32_t seed = 12345;
+    for (int count = 0; count <= 40; ++count)
+        for (int round = 0; round < 20; ++round) {
+            std::vector<float> xy;
+            for (int i = 0; i < 2 * count; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                xy.push_back(pool[(seed >> 16) % (round % 2 ? 10 : 4)]);
+            }
+            expectPlain(lastShape(record({xy})), xy, "pool, " + std::to_string(count) + " vertices, round " +
+                                                         std::to_string(round));
+        }
+}
+
+std::uint64_t hashOf(const std::vector<float>& xy, GLenum mode = GL_LINE_STRIP, int before = 0) {
+    return lastShape(record({xy}, mode, before)).hash;
+}
+
+// Every vertex's bits count, wherever the vertex is: each change below, at
+// each place in shapes of every length from one vertex to past several
+// rounds of four, and the shape's mode, give another hash; the same
+// vertices anywhere in the list give the same.
+TEST(FrameRecordShape, HashTakesEveryBitOfEveryVertexAndTheMode) {
+    for (int count : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 361}) {
+        std::vector<float> base;
+        for (int i = 0; i < 2 * count; ++i) base.push_back(static_cast<float>(i + 1) * 0.5f);
+        const std::uint64_t h = hashOf(base);
+        const std::string at = std::to_string(count) + " vertices";
+        EXPECT_EQ(h, hashOf(base, GL_LINE_STRIP, 5)) << at << ", after another shape";
+        EXPECT_NE(h, hashOf(base, GL_LINE_LOOP)) << at << ", another mode";
+        std::vector<float> shorter(base.begin(), base.end() - 2);
+        EXPECT_NE(h, hashOf(shorter)) << at << ", one vertex fewer";
+        for (int i = 0; i < 2 * count; ++i) {
+            const std::string where = at + ", float " + std::to_string(i);
+            std::vector<float> a = base, b = base;
+            a[i] = 0.0f;
+            b[i] = -0.0f;
+            EXPECT_NE(hashOf(a), hashOf(b)) << where << ": 0 and -0";
+            a[i] = withBits(0x7fc00000u);
+            b[i] = withBits(0x7fc00001u);
+            EXPECT_NE(hashOf(a), hashOf(b)) << where << ": two NaNs";
+            b = base;
+            b[i] = withBits(bitsOf(base[i]) ^ 1u);
+            EXPECT_NE(h, hashOf(b)) << where << ": its lowest bit";
+            if (i + 2 < 2 * count) {
+                b = base;
+                std::swap(b[i], b[i + 2]);
+                EXPECT_NE(h, hashOf(b)) << where << ": swapped with the next vertex's";
+            }
+            if (i % 2 == 0) {
+                b = base;
+                std::swap(b[i], b[i + 1]);
+                EXPECT_NE(h, hashOf(b)) << where << ": x and y swapped";
+            }
+        }
+    }
+}
+
+// A pair that some other call breaks into keeps the vertices before it; the
+// vertices after it are calls of their own, and a glBegin inside an open
+// pair ends the first pair's vertices.
+TEST(FrameRecordShape, APairBrokenIntoKeepsTheVerticesBeforeTheBreak) {
+    FrameRecord r;
+    startRecording(r);
+    glBegin(GL_LINES);
+    glVertex2f(1, 2);
+    glVertex2f(3, 4);
+    glColor3f(1, 0, 0);
+    glVertex2f(-5, 6);
+    glBegin(GL_POINTS);
+    glVertex2f(7, 8);
+    glEnd();
+    glVertex2f(9, 10);
+    stopRecording();
+    EXPECT_FALSE(r.understood);
+    ASSERT_EQ(6u, r.calls.size());
+    EXPECT_EQ(GLOp::begin, r.calls[0].op);
+    expectPlain(r.calls[0], {1, 2, 3, 4}, "broken pair");
+    EXPECT_EQ(GLOp::color, r.calls[1].op);
+    EXPECT_EQ(GLOp::vertex, r.calls[2].op);
+    EXPECT_EQ(-5, r.calls[2].f[0]);
+    EXPECT_EQ(GLOp::begin, r.calls[3].op);
+    EXPECT_EQ(2, r.calls[3].first);
+    expectPlain(r.calls[3], {7, 8}, "second pair");
+    EXPECT_EQ(GLOp::end, r.calls[4].op);
+    EXPECT_EQ(GLOp::vertex, r.calls[5].op);
+    EXPECT_EQ(9, r.calls[5].f[0]);
+    EXPECT_EQ((std::vector<float>{1, 2, 3, 4, 7, 8}), r.vertices);
+}
+
+// A pair still open when the recording stops has its vertices, and a record
+// used again holds the new frame's vertices alone.
+TEST(FrameRecordShape, APairLeftOpenAndARecordUsedAgain) {
+    FrameRecord r;
+    startRecording(r);
+    glBegin(GL_POINTS);
+    for (int i = 0; i < 5000; ++i) glVertex2f(static_cast<float>(i), -1);
+    stopRecording();
+    EXPECT_EQ(0, r.open);
+    EXPECT_EQ(5000, r.calls[0].count);
+    EXPECT_EQ(10000u, r.vertices.size());
+    EXPECT_EQ(4999, r.calls[0].f[2]);
+
+    startRecording(r);
+    glBegin(GL_POINTS);
+    glVertex2f(1, 2);
+    glEnd();
+    stopRecording();
+    EXPECT_TRUE(r.understood);
+    ASSERT_EQ(2u, r.calls.size());
+    EXPECT_EQ(0, r.calls[0].first);
+    expectPlain(r.calls[0], {1, 2}, "again");
+    EXPECT_EQ((std::vector<float>{1, 2}), r.vertices);
+}
+
+}  // namespace
