@@ -36,15 +36,15 @@ std::uint64_t vertexWord(const float* xy) {
     return word;
 }
 
-// The lowest (or highest) of the floats at `v`, `stride` apart, as std::min
+// The lowest (or highest) of the floats at `v` from `first`, `stride` apart, as std::min
 // (std::max) taken one after another from HUGE_VALF (-HUGE_VALF) gives it:
 // NaN passed over, and of equal numbers the first. Only zeros are equal and
 // differ, so `found`, the least or greatest taken in any order, needs only
 // its sign from the first zero.
-float firstOfEqual(float found, const float* v, int count, int stride) {
+float firstOfEqual(float found, const float* v, int first, int count, int stride) {
     if (found != 0) return found;
     for (int i = 0; i < count; ++i)
-        if (v[i * stride] == 0) return v[i * stride];
+        if (v[first + i * stride] == 0) return v[first + i * stride];
     return found;
 }
 
@@ -86,8 +86,8 @@ void closeShape(FrameRecord& r) {
             least = std::min(least, lo[j]);
             most = std::max(most, hi[j]);
         }
-        c.f[a] = firstOfEqual(least, v + a, count, 2);
-        c.f[a + 2] = firstOfEqual(most, v + a, count, 2);
+        c.f[a] = firstOfEqual(least, v, a, count, 2);
+        c.f[a + 2] = firstOfEqual(most, v, a, count, 2);
     }
 
     // A float is not finite when its exponent bits are all ones; adding one
