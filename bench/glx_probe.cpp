@@ -9,8 +9,8 @@
 //    CPU time of all its threads, from /proc/PID/task/*/schedstat);
 //  - the GLX config queries: glXGetFBConfigs, glXChooseFBConfig and
 //    glXGetFBConfigAttrib calls.
-// At exit it writes one line of key=value pairs to VELSTRADE_PROBE_OUT (to
-// stderr when unset). Depends on GLX's and Xlib's declarations, the dynamic
+// At exit (or _exit) it writes one line of key=value pairs to
+// VELSTRADE_PROBE_OUT (to stderr when unset). Depends on GLX's and Xlib's declarations, the dynamic
 // loader and /proc.
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -75,8 +75,14 @@ double serverCpuS() {
     return total;
 }
 
-struct Report {
-    ~Report() {
+// Written once: at the process's _exit (the saver ends that way, so no
+// destructor runs), or from the destructor below for a program that returns
+// from main.
+std::atomic<bool> g_reported{false};
+
+void writeReport() {
+    if (g_reported.exchange(true)) return;
+    {
         const double end = monotonicS(), endCpu = cpuS(), endServer = serverCpuS();
         double execS = -1;
         if (const char* exec = std::getenv("VELSTRADE_PROBE_EXEC_NS")) execS = std::atof(exec) / 1e9;
@@ -103,6 +109,10 @@ struct Report {
             // Nowhere left to say it.
         }
     }
+}
+
+struct Report {
+    ~Report() { writeReport(); }
 } g_report;
 
 }  // namespace
@@ -144,6 +154,13 @@ int XSync(Display* display, Bool discard) {
     const int result = real(display, discard);
     if (g_frames >= 1 && g_firstFrameS < 0) g_firstFrameS = monotonicS();
     return result;
+}
+
+void _exit(int status) {
+    static auto real = next<void (*)(int)>("_exit");
+    writeReport();
+    real(status);
+    __builtin_unreachable();
 }
 
 }  // extern "C"
