@@ -168,7 +168,7 @@ TEST_P(StopDuringStartUp, EndsCleanlyWithinTheBound) {
         const auto sent = Clock::now();
         saver.signal(c.signal);
         const int status = saver.wait(10);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        const double ms = saver.endedMsAfter(sent);
         EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
         EXPECT_EQ(0, status) << saver.err();
         EXPECT_TRUE(saverLines(saver.err()).empty()) << saver.err();
@@ -478,13 +478,13 @@ private:
     int ends_[2] = {-1, -1};
 };
 
-// Sends TERM and waits: the milliseconds until the saver was gone, its exit
-// status in `status`.
+// Sends TERM and waits: the milliseconds until the saver's own end
+// (Saver::endedAt), its exit status in `status`.
 double stopAndTime(Saver& saver, int* status, int number = SIGTERM) {
     const auto sent = Clock::now();
     saver.signal(number);
     *status = saver.wait(10);
-    return std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    return saver.endedMsAfter(sent);
 }
 
 class UnreadOutputs : public OnPrivateServer {};
@@ -1292,7 +1292,7 @@ TEST_F(StopRequest, EndsAtOnceWithTheScreenshotOnAFifo) {
     const auto sent = Clock::now();
     saver.signal(SIGTERM);
     const int status = saver.wait(10);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    const double ms = saver.endedMsAfter(sent);
     ASSERT_NE(-1, status) << "still running 10 s after TERM";
     EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
     EXPECT_EQ(1, status);
@@ -1327,7 +1327,7 @@ TEST(StopWhileWritingTheScreenshot, EndsAtOnceAndLeavesTheOldFileWhole) {
         close(watch);
         ASSERT_TRUE(seen) << "no new file in 30 s; " << saver.err();
         const int status = saver.wait(10);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        const double ms = saver.endedMsAfter(sent);
         ASSERT_NE(-1, status);
         EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
         EXPECT_EQ(0, status) << saver.err();

@@ -428,7 +428,7 @@ TEST_P(StopSignals, EndTheSaverCleanlyWithin100Ms) {
     const auto sent = Clock::now();
     saver.signal(GetParam().signal);
     const int status = saver.wait(5);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    const double ms = saver.endedMsAfter(sent);
     EXPECT_EQ(0, status) << saver.err();
 #ifdef VELSTRADE_SANITIZED_BINARY
     // Headroom for the sanitizer build only: LeakSanitizer scans the whole

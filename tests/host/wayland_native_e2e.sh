@@ -135,8 +135,13 @@ shows() {
 
 # end_saver: TERM, and the exit status must be 0.
 end_saver() {
-    local status=0
     kill -TERM "$saver"
+    end_saver_reaped
+}
+
+# end_saver_reaped: waits for the saver a TERM was sent to; its status 0.
+end_saver_reaped() {
+    local status=0
     wait "$saver" || status=$?
     saver=
     [ $status -eq 0 ] || { echo "velstrade exited $status on TERM"; return 1; }
@@ -199,10 +204,19 @@ case_covered() {
     before=$(cpu_ticks "$saver")
     sleep 2
     after=$(cpu_ticks "$saver")
-    local start end
+    local start end state
     start=$(date +%s%N)
-    end_saver
+    kill -TERM "$saver"
+    # The saver's own end: its main thread gone (a zombie), as the C++
+    # harness's Saver::endedAt; the reaping waits for the GL driver's
+    # nice-19 shader-cache thread to run once more.
+    for _ in $(seq 10000); do
+        state=$(sed 's/.*) \(.\).*/\1/' "/proc/$saver/stat" 2>/dev/null) || break
+        [ "$state" = Z ] && break
+        sleep 0.001
+    done
     end=$(date +%s%N)
+    end_saver_reaped
     kill "$logo1" "$logo2" 2>/dev/null
     wait "$logo1" "$logo2" 2>/dev/null || true
     local stop_ms=$(( (end - start) / 1000000 )) u1 u2

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -104,13 +105,22 @@ Saver::~Saver() {
 
 int Saver::wait(double seconds) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    const std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
     while (status_ < 0) {
         int status = 0;
         const pid_t r = waitpid(pid_, &status, WNOHANG);
         if (r == pid_) {
+            if (ended_ == Clock::time_point{}) ended_ = Clock::now();
             signalled_ = WIFSIGNALED(status);
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             break;
+        }
+        if (ended_ == Clock::time_point{}) {
+            // The state follows the command's closing parenthesis.
+            std::ifstream in(stat);
+            const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::size_t at = line.rfind(") ");
+            if (at != std::string::npos && at + 2 < line.size() && line[at + 2] == 'Z') ended_ = Clock::now();
         }
         if (Clock::now() > deadline) return -1;
         std::this_thread::sleep_for(std::chrono::microseconds(500));

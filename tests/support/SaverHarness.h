@@ -54,6 +54,19 @@ public:
     // The exit status (128 + N when killed by signal N), or -1 when it is
     // still running after `seconds`.
     int wait(double seconds);
+    // When wait first saw the saver's own end: its main thread gone (the
+    // process a zombie), or the process reaped. The kernel reports the end
+    // to the parent only once every thread has run once more, and the GL
+    // driver's shader-cache writer runs at nice 19: on a machine with every
+    // core busy, after writing a new shader, it can wait 100 ms and more
+    // for its turn to die. Stop bounds measure the saver, to here; the
+    // reaping is held to wait's own bound.
+    Clock::time_point endedAt() const { return ended_; }
+    // Milliseconds from `sent` to that end; to now while none was seen.
+    double endedMsAfter(Clock::time_point sent) const {
+        const Clock::time_point end = ended_ == Clock::time_point{} ? Clock::now() : ended_;
+        return std::chrono::duration<double, std::milli>(end - sent).count();
+    }
     // Whether it ended by a signal rather than by exit.
     bool signalled() const { return signalled_; }
     // Waits until the process has a handler for `signal` (it runs main).
@@ -72,6 +85,7 @@ private:
     int status_ = -1;
     bool signalled_ = false;
     Clock::time_point started_;
+    Clock::time_point ended_{};
     std::string out_, err_;
 };
 
