@@ -70,7 +70,7 @@ stage "XScreenSaver end to end, packaged binary" \
 stage "xsecurelock end to end, packaged binary" \
     timeout 180 "$root"/tests/host/xsecurelock_e2e.sh "$hack" "$probe" "$root/build/package-e2e/xsecurelock"
 stage "turning it on and off under XScreenSaver, packaged velstrade-enable" \
-    timeout 180 "$root"/tests/host/enable_e2e.sh "$hack" "$probe" "$root/build/package-e2e/enable" \
+    timeout 300 "$root"/tests/host/enable_e2e.sh "$hack" "$probe" "$root/build/package-e2e/enable" \
     "$unpacked/usr/bin/velstrade-enable"
 
 [ ${#failed[@]} -eq 0 ] || { echo "package checks failed: ${failed[*]}"; exit 1; }

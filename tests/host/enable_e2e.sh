@@ -46,9 +46,18 @@ e2e_start_xvfb 1024x576
 forked_since() {
     tail -n +"$(( $1 + 1 ))" "$log" | sed -n 's/.*forked "\(.*\)" in pid.*/\1/p' | grep -v '^xscreensaver-gl-visual$' || true
 }
-unblank() {  # and let the daemon's fade back in (3 s by default) end
+# Unblanks, and returns once the daemon has reaped the process that drew
+# the blanking (xscreensaver-gfx, which fades back in first: 3 s by
+# default, later under load), or after 30 s. Blanking again while it is
+# still there makes the daemon launch nothing until it notices it gone,
+# which can take it many seconds more.
+unblank() {
     xscreensaver-command -deactivate >/dev/null 2>&1 || true
-    sleep 4
+    for _ in $(seq 120); do
+        sleep 0.25
+        pgrep -P "$e2e_daemon" -f xscreensaver-gfx >/dev/null || return 0
+    done
+    echo "note: xscreensaver-gfx still there 30 s after unblanking"
 }
 
 fail=0
@@ -80,7 +89,7 @@ for start in fresh settings; do
     mark=$(wc -l <"$log")
     xscreensaver-command -activate >/dev/null
     launched=
-    for _ in $(seq 60); do  # until the daemon launches a hack (after its fade)
+    for _ in $(seq 120); do  # until the daemon launches a hack (after its fade)
         sleep 0.25
         launched=$(forked_since "$mark")
         [ -n "$launched" ] && break
