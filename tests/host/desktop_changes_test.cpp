@@ -103,6 +103,12 @@ TEST_P(WindowManagerState, IsReadOnceABatchAndWhole) {
 #endif
         // What the server still holds for it read, it draws again.
         ASSERT_TRUE(window.waitForNewFrame(30)) << "no new frame after the flood";
+        // The server may still hold much of the flood for it, read a batch
+        // a turn. Its picture at a new size shows it has read every change
+        // sent before the resize, so the last state below comes alone: the
+        // road at x = 1200 drawn where the window grew (black till then).
+        window.resize(640, 360);
+        ASSERT_TRUE(window.waitFor(480, 270, white, 60)) << "not drawn at the new size after the flood";
     }
     Display* d = XOpenDisplay(display().c_str());
     ASSERT_NE(nullptr, d);
