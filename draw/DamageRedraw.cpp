@@ -104,9 +104,17 @@ std::vector<PixelBox> damageBetween(const FrameRecord& last, const FrameRecord& 
 }
 // ---- Choosing by cost --------------------------------------------------------
 
-double itemCost(const FrameRecord& r, const DrawnItem& item, const SendCosts& c) {
+// What an item costs sent whole, or in a pass for `box` (a line strip sends
+// only its pieces near the box).
+double itemCost(const FrameRecord& r, const DrawnItem& item, const SendCosts& c, const PixelBox* box = nullptr) {
     switch (item.kind) {
-        case DrawnItem::shape: return c.perVertex * r.calls[item.call].count;
+        case DrawnItem::shape: {
+            const RecordedCall& shape = r.calls[item.call];
+            if (box == nullptr || shape.e != GL_LINE_STRIP) return c.perVertex * shape.count;
+            int vertices = 0;
+            for (const VertexRun& run : stripRunsWithin(r, item.call, *box)) vertices += run.count;
+            return c.perVertex * vertices;
+        }
         case DrawnItem::text: return c.perGlyph * item.glyphCount;
         case DrawnItem::clearing: return 0;
     }
@@ -114,8 +122,8 @@ double itemCost(const FrameRecord& r, const DrawnItem& item, const SendCosts& c)
 }
 
 // What the passes for `boxes` would cost against the whole frame: each pass
-// sends every drawing that meets its box, so a strip that crosses several
-// boxes is paid for in each.
+// sends every drawing that meets its box, so a drawing that several boxes
+// meet is paid for in each (a line strip, for its pieces near each).
 bool wholeIsCheaper(const FrameRecord& r, const std::vector<PixelBox>& boxes, const Viewport& v,
                     const SendCosts& c) {
     double whole = c.perPass + c.perPixel * static_cast<double>(v.all().area());
@@ -124,7 +132,7 @@ bool wholeIsCheaper(const FrameRecord& r, const std::vector<PixelBox>& boxes, co
     for (const PixelBox& box : boxes) {
         partial += c.perPass + c.perPixel * static_cast<double>(box.area());
         for (const DrawnItem& item : r.items)
-            if (item.kind != DrawnItem::clearing && boxesMeet(item.box, box)) partial += itemCost(r, item, c);
+            if (item.kind != DrawnItem::clearing && boxesMeet(item.box, box)) partial += itemCost(r, item, c, &box);
         if (partial >= whole) return true;
     }
     return false;

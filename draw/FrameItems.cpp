@@ -1,7 +1,8 @@
 // Looking at a recorded frame: its calls split into the items they draw
 // (shapes, text runs, clears), each with the state it is drawn in, the
-// window box its pixels fall in and a hash of everything that decides them.
-// Depends on GL's enums and GLUT's font metrics.
+// window box its pixels fall in and a hash of everything that decides them;
+// and which pieces of a line strip lie near a box. Depends on GL's enums and
+// GLUT's font metrics.
 #include "draw/FrameRecord.h"
 
 #include <GL/freeglut.h>
@@ -132,6 +133,8 @@ std::uint64_t itemHash(const DrawnItem& item, const DrawState& s) {
 
 bool lookAtFrame(FrameRecord& r, int width, int height, const std::vector<GLenum>& disabledBefore) {
     const Viewport v{width, height};
+    r.windowWidth = width;
+    r.windowHeight = height;
     r.states.clear();
     r.items.clear();
     r.glyphs.clear();
@@ -283,4 +286,38 @@ bool lookAtFrame(FrameRecord& r, int width, int height, const std::vector<GLenum
     }
     closeRun();
     return true;
+}
+
+std::vector<VertexRun> stripRunsWithin(const FrameRecord& r, int call, const PixelBox& box) {
+    const RecordedCall& c = r.calls[call];
+    const DrawState& s = r.states[r.items[r.itemOfCall[call]].state];
+    // Under a scale and a shift a plane x lands at ax * x + bx in the window
+    // (y likewise), as windowBox carries it.
+    const double ax = s.m[0] * r.windowWidth / 2, bx = (s.m[12] + 1) * r.windowWidth / 2;
+    const double ay = s.m[5] * r.windowHeight / 2, by = (s.m[13] + 1) * r.windowHeight / 2;
+    const bool scaleAndShift = s.affine && s.m[1] == 0 && s.m[4] == 0 && ax != 0 && ay != 0 && std::isfinite(ax) &&
+                               std::isfinite(bx) && std::isfinite(ay) && std::isfinite(by);
+    if (!c.finite || !scaleAndShift || c.count < 3) return {{c.first, c.count}};
+    // The box on the plane, grown by a pixel more than a shape's margin: a
+    // segment whose own box misses it lights no pixel of the box.
+    const double pad = shapeMargin + 1;
+    double px0 = (box.x0 - pad - bx) / ax, px1 = (box.x1 + pad - bx) / ax;
+    double py0 = (box.y0 - pad - by) / ay, py1 = (box.y1 + pad - by) / ay;
+    if (px0 > px1) std::swap(px0, px1);
+    if (py0 > py1) std::swap(py0, py1);
+    std::vector<VertexRun> runs;
+    const float* v = &r.vertices[2 * static_cast<std::size_t>(c.first)];
+    int start = -1;  // the first vertex of the run being taken
+    for (int i = 0; i + 1 < c.count; ++i) {
+        const float xa = v[2 * i], ya = v[2 * i + 1], xb = v[2 * i + 2], yb = v[2 * i + 3];
+        const bool near = std::max(xa, xb) >= px0 && std::min(xa, xb) <= px1 && std::max(ya, yb) >= py0 &&
+                          std::min(ya, yb) <= py1;
+        if (near && start < 0) start = i;
+        if (!near && start >= 0) {
+            runs.push_back({c.first + start, i + 1 - start});  // segments start .. i - 1
+            start = -1;
+        }
+    }
+    if (start >= 0) runs.push_back({c.first + start, c.count - start});
+    return runs;
 }

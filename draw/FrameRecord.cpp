@@ -284,15 +284,25 @@ void sendWhole(const FrameRecord& r, const GLCalls& to) {
 }
 
 // One pass for one box: every state call, the clears, and the drawings that
-// meet the box, in their order; GL clips all of it to the box. An empty box
-// sends the state calls alone, which leaves GL as the whole frame would.
+// meet the box, in their order, a line strip in its pieces near the box; GL
+// clips all of it to the box. An empty box sends the state calls alone,
+// which leaves GL as the whole frame would.
 void sendWithin(const FrameRecord& r, const PixelBox& box) {
     glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
     for (std::size_t k = 0; k < r.calls.size(); ++k) {
         const RecordedCall& c = r.calls[k];
         switch (c.op) {
             case GLOp::begin:
-                if (boxesMeet(r.items[r.itemOfCall[k]].box, box)) {
+                if (!boxesMeet(r.items[r.itemOfCall[k]].box, box)) {
+                    // left out
+                } else if (c.e == GL_LINE_STRIP) {
+                    for (const VertexRun& run : stripRunsWithin(r, static_cast<int>(k), box)) {
+                        directGL.begin(GL_LINE_STRIP);
+                        for (int i = run.first; i < run.first + run.count; ++i)
+                            directGL.vertex2f(r.vertices[2 * i], r.vertices[2 * i + 1]);
+                        directGL.end();
+                    }
+                } else {
                     sendShape(r, c, directGL);
                     directGL.end();
                 }

@@ -80,6 +80,7 @@ struct FrameRecord {
     std::vector<int> itemOfCall;  // the item of each begin and glyph call, -1 for the rest
     std::vector<int> glyphs;      // the calls of each text item's glyphs, item after item
     std::vector<GLenum> disabledAtEnd;  // capabilities off once the frame is drawn
+    int windowWidth = 0, windowHeight = 0;  // the window it was looked at for
 };
 
 // The 64-bit mix records and items are hashed with: each word multiplied
@@ -100,6 +101,21 @@ void stopRecording();
 // not know: it is then sent whole (FrameItems.cpp).
 bool lookAtFrame(FrameRecord& r, int width, int height, const std::vector<GLenum>& disabledBefore);
 
+// Vertices `count` of them from `first` in a frame's vertex list.
+struct VertexRun {
+    int first, count;
+};
+
+// The pieces of the line strip that glBegin call `call` begins which may
+// light a pixel of `box`: runs of its vertices, in order, that hold every
+// segment near the box and as few others as they can. GL draws a strip's
+// segments one by one, each as a line of its own (it keeps nothing from
+// one to the next but the stipple, which frames never turn on), so the
+// pieces light the box's pixels exactly as the whole strip does. A strip
+// with a vertex that is not a finite number, or under a matrix that is not
+// a scale and a shift, is one piece, whole. Needs the frame looked at.
+std::vector<VertexRun> stripRunsWithin(const FrameRecord& r, int call, const PixelBox& box);
+
 // Whether two boxes share a pixel.
 bool boxesMeet(const PixelBox& a, const PixelBox& b);
 
@@ -107,7 +123,8 @@ bool boxesMeet(const PixelBox& a, const PixelBox& b);
 struct GLCalls;
 void sendWhole(const FrameRecord& r, const GLCalls& to);
 // One pass for one box: every state call, the clears, and the drawings that
-// meet the box, in their order; GL clips all of it to the box (the caller
+// meet the box, in their order (a line strip in its pieces near the box:
+// stripRunsWithin); GL clips all of it to the box (the caller
 // enables the scissor test). An empty box sends the state calls alone,
 // which leaves GL as the whole frame would. Needs the frame looked at.
 void sendWithin(const FrameRecord& r, const PixelBox& box);

@@ -203,19 +203,27 @@ TEST_F(Damage, ADrawingLeftOutIsDamageWhereItWas) {
     EXPECT_EQ(1u, only(sent, Fn::Clear).size()) << "the lamp's place cleared";
 }
 
-// A long strip under eight lamps far apart: each lamp's box meets the
-// strip, so eight passes would send its vertices eight times over.
-void drawStripUnderLamps(float lampRed, int lampsChanged) {
+// A long drawing under eight lamps far apart, 1,500 vertices: a strip
+// zig-zagging a pixel up and down, a vertex a pixel, or a band as a polygon
+// of them, its top edge out and its bottom edge back. Every lamp's box
+// meets it.
+void drawLongUnderLamps(GLenum mode, float lampRed, int lampsChanged) {
     initgraph(nullptr, nullptr, nullptr);
     glClearColor(0, 0, 0, 0);
     cleardevice();
     glColor3f(1, 1, 1);
-    std::vector<float> strip;
+    std::vector<float> points;
     for (int i = 0; i < 1500; ++i) {
-        strip.push_back(10.0f + static_cast<float>(i));
-        strip.push_back(450.0f + static_cast<float>(i % 2));
+        const bool back = mode == GL_POLYGON && i >= 750;
+        const int k = back ? 1499 - i : i;
+        points.push_back(10.0f + static_cast<float>(mode == GL_POLYGON ? 2 * k : k));
+        points.push_back(mode == GL_POLYGON ? (back ? 446.0f : 454.0f) : 450.0f + static_cast<float>(i % 2));
     }
-    NQLinedPointArray(strip.data(), 1500);
+    if (mode == GL_POLYGON) {
+        fillpoly(1500, points.data());
+    } else {
+        NQLinedPointArray(points.data(), 1500);
+    }
     for (int k = 0; k < 8; ++k) {
         glColor3f(k < lampsChanged ? lampRed : 1.0f, 0, 0);
         fillellipse(100.0f + 190.0f * static_cast<float>(k), 450, 5, 5);
@@ -223,31 +231,68 @@ void drawStripUnderLamps(float lampRed, int lampsChanged) {
     glFlush();
 }
 
-// Each frame sends what costs less: passes for a change or two, the whole
-// frame when the passes would send more; either way only the damage changed
-// on the window, and it is known.
-TEST_F(Damage, SendsWholeWhenThePassesWouldCostMore) {
-    auto frame = [&](float red, int changed) {
+class UnderLamps : public Damage {
+protected:
+    std::vector<Call> frame(GLenum mode, float red, int changed) {
         glrec::reset();
         beginFrameRecord(d, nullptr);
-        drawStripUnderLamps(red, changed);
+        drawLongUnderLamps(mode, red, changed);
         endFrameRecord(d);
         return glrec::calls();
-    };
-    frame(1, 8);
-    frame(0.5f, 1);  // one lamp: one pass
+    }
+};
+
+// Each frame sends what costs less: passes for a change or two, the whole
+// frame when the passes would send more; either way only the damage changed
+// on the window, and it is known. A polygon goes whole into every pass
+// that meets it, so eight passes would send it eight times over.
+TEST_F(UnderLamps, SendsWholeWhenThePassesWouldCostMore) {
+    frame(GL_POLYGON, 1, 8);
+    frame(GL_POLYGON, 0.5f, 1);  // one lamp: one pass
     EXPECT_EQ(1, d.framesPartial);
     EXPECT_EQ(0, d.framesWholeByCost);
     EXPECT_EQ(1u, d.lastDamage.size());
 
-    const std::vector<Call> sent = frame(0.25f, 8);  // every lamp: eight boxes on the strip
+    const std::vector<Call> sent = frame(GL_POLYGON, 0.25f, 8);  // every lamp: eight boxes on the band
     glrec::reset();
-    drawStripUnderLamps(0.25f, 8);
+    drawLongUnderLamps(GL_POLYGON, 0.25f, 8);
     EXPECT_TRUE(same(glrec::calls(), sent)) << "the whole frame, as drawn";
     EXPECT_EQ(1, d.framesWholeByCost);
     EXPECT_EQ(1, d.framesPartial);
     EXPECT_TRUE(d.damageKnown);
     EXPECT_EQ(8u, d.lastDamage.size()) << "what to present: the lamps' boxes alone";
+}
+
+// A line strip goes into each pass as its pieces near the box, so eight
+// lamps on a road cost eight short pieces, not eight roads: each piece
+// holds every segment that comes near its box, and few others.
+TEST_F(UnderLamps, AStripGoesIntoEachPassAsItsPiecesNearTheBox) {
+    frame(GL_LINE_STRIP, 1, 8);
+    const std::vector<Call> sent = frame(GL_LINE_STRIP, 0.25f, 8);
+    ASSERT_EQ(1, d.framesPartial) << "eight short pieces cost less than the whole frame";
+    ASSERT_EQ(8u, d.lastDamage.size());
+    const std::vector<glrec::Primitive> prims = glrec::primitives();
+    std::vector<glrec::Primitive> pieces;
+    for (const glrec::Primitive& p : prims)
+        if (p.mode == GL_LINE_STRIP) pieces.push_back(p);
+    ASSERT_EQ(8u, pieces.size()) << "one piece a pass";
+    ASSERT_EQ(16u, prims.size()) << "and the lamp";
+    for (const PixelBox& box : d.lastDamage) {
+        // The piece of this box's pass: the strip's points lie on the
+        // plane 1 apart from x = 10, and the plane is the window, shifted.
+        const glrec::Primitive* piece = nullptr;
+        for (const glrec::Primitive& p : pieces)
+            if (p.xy[0] <= static_cast<float>(box.x1) && p.xy[p.xy.size() - 2] >= static_cast<float>(box.x0))
+                piece = &p;
+        ASSERT_NE(nullptr, piece) << box.x0;
+        const float first = piece->xy[0], last = piece->xy[piece->xy.size() - 2];
+        EXPECT_LE(first, static_cast<float>(box.x0) - 2) << "every segment near the box's left edge";
+        EXPECT_GE(last, static_cast<float>(box.x1) + 1) << "and its right edge";
+        EXPECT_GE(first, static_cast<float>(box.x0) - 8) << "a few pixels to spare, no more";
+        EXPECT_LE(last, static_cast<float>(box.x1) + 8);
+        for (std::size_t i = 2; i < piece->xy.size(); i += 2)
+            EXPECT_EQ(piece->xy[i - 2] + 1, piece->xy[i]) << "consecutive vertices of the strip";
+    }
 }
 
 // Whatever may have spoilt the picture, or a frame the comparison does not

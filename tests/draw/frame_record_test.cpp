@@ -1,6 +1,6 @@
 // The frame record's shapes: each glBegin's count, bounds, finiteness and
 // hash, worked out once its vertices end, against the plain way of taking
-// them vertex after vertex.
+// them vertex after vertex; and a line strip's pieces near a box.
 #include "draw/FrameRecord.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -216,5 +217,92 @@ TEST(FrameRecordShape, APairLeftOpenAndARecordUsedAgain) {
     expectPlain(r.calls[0], {1, 2}, "again");
     EXPECT_EQ((std::vector<float>{1, 2}), r.vertices);
 }
+
+// ---- A line strip's pieces near a box ------------------------------------------
+
+// Points (x0, y) to (x1, y), a unit apart; x1 < x0 runs left.
+std::vector<float> row(int x0, int x1, float y) {
+    std::vector<float> xy;
+    for (int x = x0;; x += x1 >= x0 ? 1 : -1) {
+        xy.push_back(static_cast<float>(x));
+        xy.push_back(y);
+        if (x == x1) break;
+    }
+    return xy;
+}
+
+std::vector<float> operator+(std::vector<float> a, const std::vector<float>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct StripCase {
+    const char* name;
+    std::vector<float> xy;
+    double ortho[4];  // left, right, bottom, top, on a 100 x 100 window
+    PixelBox box;
+    std::vector<std::pair<int, int>> runs;  // first and count, from the strip's first vertex
+};
+
+void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
+
+class StripRuns : public ::testing::TestWithParam<StripCase> {};
+
+// Pieces hold each segment whose own box comes within three pixels of the
+// box (a pixel beyond the two a line may light beside its vertices), and
+// no other.
+TEST_P(StripRuns, HoldEverySegmentNearTheBoxAndNoOther) {
+    const StripCase& c = GetParam();
+    FrameRecord r;
+    startRecording(r);
+    glColor3f(1, 1, 1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(c.ortho[0], c.ortho[1], c.ortho[2], c.ortho[3], -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glBegin(GL_POINTS);  // so that the strip's vertices do not start the list
+    glVertex2f(1, 1);
+    glEnd();
+    glBegin(GL_LINE_STRIP);
+    for (std::size_t i = 0; i + 1 < c.xy.size(); i += 2) glVertex2f(c.xy[i], c.xy[i + 1]);
+    glEnd();
+    stopRecording();
+    ASSERT_TRUE(lookAtFrame(r, 100, 100, {}));
+    int strip = -1;
+    for (std::size_t k = 0; k < r.calls.size(); ++k)
+        if (r.calls[k].op == GLOp::begin && r.calls[k].e == GL_LINE_STRIP) strip = static_cast<int>(k);
+    ASSERT_GE(strip, 0);
+    const int first = r.calls[strip].first;
+    ASSERT_EQ(1, first);
+    std::vector<std::pair<int, int>> runs;
+    for (const VertexRun& run : stripRunsWithin(r, strip, c.box)) runs.emplace_back(run.first - first, run.count);
+    EXPECT_EQ(c.runs, runs);
+}
+
+// The box 40 .. 60 each way; plane and window alike unless said.
+const StripCase stripCases[] = {
+    // Segments from (36, 50) to (64, 50): each within three pixels of it.
+    {"through", row(0, 99, 50), {0, 100, 0, 100}, {40, 40, 60, 60}, {{36, 29}}},
+    {"out_and_back", row(0, 99, 50) + row(99, 0, 55), {0, 100, 0, 100}, {40, 40, 60, 60}, {{36, 29}, {135, 29}}},
+    // Round the box: the strip's own box meets it, no segment comes near.
+    {"round_it",
+     row(20, 30, 50) + row(30, 30, 90) + row(31, 70, 90) + row(70, 70, 50) + row(71, 99, 50),
+     {0, 100, 0, 100},
+     {40, 40, 60, 60},
+     {}},
+    // The plane twice the window: x 74 .. 126 on the plane.
+    {"scaled", row(0, 199, 100), {0, 200, 0, 200}, {40, 40, 60, 60}, {{73, 55}}},
+    // y down, as the saver's plane: y 20 on the plane is 80 in the window.
+    {"y_down", row(0, 99, 20), {0, 100, 100, 0}, {40, 70, 60, 90}, {{36, 29}}},
+    {"y_down_missed", row(0, 99, 50), {0, 100, 100, 0}, {40, 70, 60, 90}, {}},
+    // Where it is not a finite number, where GL puts it is not known.
+    {"not_finite", row(0, 50, 50) + std::vector<float>{nan, 50} + row(52, 99, 50), {0, 100, 0, 100},
+     {40, 40, 60, 60}, {{0, 100}}},
+    {"two_vertices", {0, 50, 99, 50}, {0, 100, 0, 100}, {40, 40, 60, 60}, {{0, 2}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Strips, StripRuns, ::testing::ValuesIn(stripCases),
+                         [](const ::testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
