@@ -10,8 +10,8 @@
 //  - the GLX config queries: glXGetFBConfigs, glXChooseFBConfig and
 //    glXGetFBConfigAttrib calls.
 // At exit (or _exit) it writes one line of key=value pairs to
-// VELSTRADE_PROBE_OUT (to stderr when unset). Depends on GLX's and Xlib's declarations, the dynamic
-// loader and /proc.
+// VELSTRADE_PROBE_OUT (to stderr when unset). Depends on GLX's and Xlib's
+// declarations, the dynamic loader and /proc.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -82,32 +82,30 @@ std::atomic<bool> g_reported{false};
 
 void writeReport() {
     if (g_reported.exchange(true)) return;
-    {
-        const double end = monotonicS(), endCpu = cpuS(), endServer = serverCpuS();
-        double execS = -1;
-        if (const char* exec = std::getenv("VELSTRADE_PROBE_EXEC_NS")) execS = std::atof(exec) / 1e9;
-        const double span = g_fromS > 0 ? end - g_fromS : 0;
-        const long measured = g_frames > measuredFrom ? g_frames - measuredFrom : 0;
-        const bool paced = span > 0 && measured > 0;
-        const bool serverKnown = paced && g_fromServerCpuS >= 0 && endServer >= 0;
-        char line[512];
-        const int n = std::snprintf(
-            line, sizeof line,
-            "first_frame_ms=%.3f frames=%ld fps=%.3f cpu_pct=%.2f server_cpu_pct=%.2f getFBConfigs=%ld "
-            "chooseFBConfig=%ld getFBConfigAttrib=%ld\n",
-            g_firstFrameS >= 0 && execS > 0 ? 1000.0 * (g_firstFrameS - execS) : -1.0, g_frames,
-            paced ? static_cast<double>(measured) / span : -1.0, paced ? 100.0 * (endCpu - g_fromCpuS) / span : -1.0,
-            serverKnown ? 100.0 * (endServer - g_fromServerCpuS) / span : -1.0, g_getConfigs.load(),
-            g_chooseConfig.load(), g_getAttrib.load());
-        if (n <= 0) return;
-        const char* out = std::getenv("VELSTRADE_PROBE_OUT");
-        FILE* f = out ? std::fopen(out, "w") : nullptr;
-        if (f != nullptr) {
-            std::fputs(line, f);
-            std::fclose(f);
-        } else if (write(STDERR_FILENO, line, static_cast<size_t>(n)) < 0) {
-            // Nowhere left to say it.
-        }
+    const double end = monotonicS(), endCpu = cpuS(), endServer = serverCpuS();
+    double execS = -1;
+    if (const char* exec = std::getenv("VELSTRADE_PROBE_EXEC_NS")) execS = std::atof(exec) / 1e9;
+    const double span = g_fromS > 0 ? end - g_fromS : 0;
+    const long measured = g_frames > measuredFrom ? g_frames - measuredFrom : 0;
+    const bool paced = span > 0 && measured > 0;
+    const bool serverKnown = paced && g_fromServerCpuS >= 0 && endServer >= 0;
+    char line[512];
+    const int n = std::snprintf(
+        line, sizeof line,
+        "first_frame_ms=%.3f frames=%ld fps=%.3f cpu_pct=%.2f server_cpu_pct=%.2f getFBConfigs=%ld "
+        "chooseFBConfig=%ld getFBConfigAttrib=%ld\n",
+        g_firstFrameS >= 0 && execS > 0 ? 1000.0 * (g_firstFrameS - execS) : -1.0, g_frames,
+        paced ? static_cast<double>(measured) / span : -1.0, paced ? 100.0 * (endCpu - g_fromCpuS) / span : -1.0,
+        serverKnown ? 100.0 * (endServer - g_fromServerCpuS) / span : -1.0, g_getConfigs.load(),
+        g_chooseConfig.load(), g_getAttrib.load());
+    if (n <= 0) return;
+    const char* out = std::getenv("VELSTRADE_PROBE_OUT");
+    FILE* f = out ? std::fopen(out, "w") : nullptr;
+    if (f != nullptr) {
+        std::fputs(line, f);
+        std::fclose(f);
+    } else if (write(STDERR_FILENO, line, static_cast<size_t>(n)) < 0) {
+        // Nowhere left to say it.
     }
 }
 

@@ -205,9 +205,14 @@ const GLCalls recordingGL = {
 };
 
 
+// A glBegin of `mode` and the vertices of `run`; the glEnd is the caller's.
+void sendRun(const FrameRecord& r, GLenum mode, VertexRun run, const GLCalls& to) {
+    to.begin(mode);
+    for (int i = run.first; i < run.first + run.count; ++i) to.vertex2f(r.vertices[2 * i], r.vertices[2 * i + 1]);
+}
+
 void sendShape(const FrameRecord& r, const RecordedCall& c, const GLCalls& to) {
-    to.begin(c.e);
-    for (int i = 0; i < c.count; ++i) to.vertex2f(r.vertices[2 * (c.first + i)], r.vertices[2 * (c.first + i) + 1]);
+    sendRun(r, c.e, {c.first, c.count}, to);
 }
 
 // A call that sets state or clears, as it was recorded: sent the same in the
@@ -293,18 +298,16 @@ void sendWithin(const FrameRecord& r, const PixelBox& box) {
         const RecordedCall& c = r.calls[k];
         switch (c.op) {
             case GLOp::begin:
-                if (!boxesMeet(r.items[r.itemOfCall[k]].box, box)) {
-                    // left out
-                } else if (c.e == GL_LINE_STRIP) {
-                    for (const VertexRun& run : stripRunsWithin(r, static_cast<int>(k), box)) {
-                        directGL.begin(GL_LINE_STRIP);
-                        for (int i = run.first; i < run.first + run.count; ++i)
-                            directGL.vertex2f(r.vertices[2 * i], r.vertices[2 * i + 1]);
+                if (boxesMeet(r.items[r.itemOfCall[k]].box, box)) {
+                    if (c.e != GL_LINE_STRIP) {
+                        sendShape(r, c, directGL);
                         directGL.end();
+                    } else {
+                        for (const VertexRun& run : stripRunsWithin(r, static_cast<int>(k), box)) {
+                            sendRun(r, GL_LINE_STRIP, run, directGL);
+                            directGL.end();
+                        }
                     }
-                } else {
-                    sendShape(r, c, directGL);
-                    directGL.end();
                 }
                 ++k;  // its glEnd, sent with it or left out with it
                 break;
