@@ -46,7 +46,8 @@
 //             view->setFrameSize          the first size
 //             view->startAnimation
 //           joinGlut                      waits for GLUT's thread; its connection is held to be cut too
-//           (phase looping)               a stop goes through the loop; the end report prepared
+//           (phase looping)               a stop goes through the loop; the end report prepared,
+//                                         every view in it at no frame
 //           Engine::run                   until stop, --frames, close, q/Esc, window gone
 //             X11EngineHost::takeEvents   signals; a batch: ConfigureNotify, Expose (the server's), DestroyNotify,
 //                                         close, keys, RandR

@@ -175,6 +175,8 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
     // frame still busy in the GL driver when the late stop comes ends
     // there, with the report of the frames before it.
     setLateStopSeconds(options.screenshotPath.empty() ? 0.04 : 5.0);
+    // A stop before the first frame ends counts every view, at none.
+    result.engine = engine.resultSoFar();
     prepareEnd(options, end, result);
     setProcessPhase(ProcessPhase::looping);
     if (takeSignalRequests().stop) return result;

@@ -259,6 +259,8 @@ SaverResult runInWindow(const Options& options, SaverEnd end, const StartUp& up)
     }
     // From here a stop request goes through the loop, which tears down. A
     // rebuild asked for during start-up is done already: the world is new.
+    // A stop before the first frame ends counts every view, at none.
+    result.engine = engine.resultSoFar();
     prepareEnd(options, end, result, screenshot);
     setProcessPhase(ProcessPhase::looping);
     if (takeSignalRequests().stop) return result;

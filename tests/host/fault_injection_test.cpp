@@ -1522,10 +1522,19 @@ TEST_P(StopWhileTheServerIsStalled, EndsAtOnceWithItsReport) {
                               : waitForRootPixel(c.target == StallTarget::root ? 20 : 10,
                                                  c.target == StallTarget::root ? 80 : 40, red, 15);
     ASSERT_TRUE(drawn) << saver.err();
-    // One frame a second: its picture shows before the frame is over (its
-    // present's own check asks the server again), so the stall between
-    // frames comes once that frame has surely ended.
-    if (c.delayMicros >= 0) sleepMs(300);
+    // A frame's picture shows before the frame is over (its present's own
+    // check asks the server again). Paced at the refresh, a picture after
+    // the banner's first is a frame that began after the first ended; at
+    // one frame a second the stall between frames comes once that frame
+    // has surely ended. Either way the report has a frame to count.
+    if (c.delayMicros >= 0) {
+        sleepMs(300);
+    } else {
+        const bool next = window ? window->waitForNewFrame(15)
+                                 : rootShowsANewFrame(c.target == StallTarget::root ? 640 : 320,
+                                                      c.target == StallTarget::root ? 360 : 180, 15);
+        ASSERT_TRUE(next) << "a second frame; " << saver.err();
+    }
     server_->stall();
     sleepMs(c.stalledMs);
     int status = -1;
@@ -1623,6 +1632,29 @@ TEST_F(OnPrivateServer, AFrameBusyInTheDriverStillEndsAtTheStop) {
     const long frames = statsFigure(saver.out(), "frames");
     EXPECT_GT(frames, 0) << saver.out();
     EXPECT_LT(frames, 40) << "every present from the 30th on takes 3 s: " << saver.out();
+    EXPECT_TRUE(saverLines(saver.err()).empty()) << saver.err();
+}
+
+// The stop comes while the first frame is still busy in the driver: the
+// report counts the view, at no frame, as the frames after it would.
+TEST_F(OnPrivateServer, AStopInTheFirstFrameReportsItsViewAtNoFrame) {
+    Scratch folder("first-frame");
+    const std::string mark = folder / "busy";
+    Saver saver(Launch{.args = {"-display", display(), "-geometry", "320x180", "--seed", "1", "--stats"},
+                       .env = {{"LD_PRELOAD", BUSY_SWAP_LIBRARY}, {"BUSY_SWAP_FROM", "1"}, {"BUSY_SWAP_MARK", mark}},
+                       .unset = {},
+                       .closedFds = {},
+                       .stderrReaderGone = false});
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (access(mark.c_str(), F_OK) != 0 && Clock::now() < deadline) sleepMs(5);
+    ASSERT_EQ(0, access(mark.c_str(), F_OK)) << "no present under way: " << saver.err();
+    int status = -1;
+    const double stopMs = stopAndTime(saver, &status);
+    ASSERT_NE(-1, status) << "still running 10 s after TERM";
+    EXPECT_EQ(0, status) << saver.err();
+    EXPECT_LT(stopMs, stopBoundMs);
+    EXPECT_EQ(0, statsFigure(saver.out(), "frames")) << saver.out();
+    EXPECT_NE(std::string::npos, saver.out().find("view 1: 0 frames, 320x180, ")) << saver.out();
     EXPECT_TRUE(saverLines(saver.err()).empty()) << saver.err();
 }
 

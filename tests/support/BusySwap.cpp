@@ -1,13 +1,18 @@
 // Preloaded into the saver by a test: a frame that stays busy in the GL
 // driver, as a first frame's shader compiles do on a loaded machine. From
-// the 30th present on (a swap, or a copy of the back buffer's boxes), each
-// spins on the CPU for 3 s before the real one, asking the X server
-// nothing meanwhile. Depends on the dynamic loader.
+// the 30th present on (a swap, or a copy of the back buffer's boxes), or
+// from the one BUSY_SWAP_FROM gives, each spins on the CPU for 3 s before
+// the real one, asking the X server nothing meanwhile. When
+// BUSY_SWAP_MARK names a file, the first busy present makes it, so a test
+// knows the saver is in there. Depends on the dynamic loader.
 #include <GL/glx.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -20,8 +25,19 @@ double now() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-void busyFrom30th() {
-    if (++g_presents < 30) return;
+int firstBusy() {
+    const char* from = std::getenv("BUSY_SWAP_FROM");
+    return from != nullptr && std::atoi(from) > 0 ? std::atoi(from) : 30;
+}
+
+void busyFromTheFirstBusy() {
+    static const int first = firstBusy();
+    if (++g_presents < first) return;
+    const char* mark = std::getenv("BUSY_SWAP_MARK");
+    if (mark != nullptr && g_presents == first) {
+        const int fd = open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) close(fd);
+    }
     const double until = now() + 3.0;
     while (now() < until) {
     }
@@ -31,7 +47,7 @@ using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
 CopySubBuffer g_copy = nullptr;
 
 void busyCopy(Display* display, GLXDrawable drawable, int x, int y, int width, int height) {
-    busyFrom30th();
+    busyFromTheFirstBusy();
     g_copy(display, drawable, x, y, width, height);
 }
 
@@ -44,7 +60,7 @@ F next(const char* name) {
 
 extern "C" void glXSwapBuffers(Display* display, GLXDrawable drawable) {
     static const auto real = next<void (*)(Display*, GLXDrawable)>("glXSwapBuffers");
-    busyFrom30th();
+    busyFromTheFirstBusy();
     if (real != nullptr) real(display, drawable);
 }
 
