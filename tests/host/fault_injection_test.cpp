@@ -1594,6 +1594,8 @@ TEST_F(OnPrivateServer, AFaultInsideMallocAfterTheLateStopsCutEndsAsTheStop) {
                        .closedFds = {},
                        .stderrReaderGone = false});
     ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
+    // A second picture: the first frame has ended, and is in the report.
+    ASSERT_TRUE(window.waitForNewFrame(15)) << saver.err();
     server_->stall();
     sleepMs(300);  // the next frame's round trip is waiting by now
     int status = -1;
