@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
 
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return 1;
-    chooseRasteriserThreads(std::nullopt, 60.0, width, height, !boxes);  // whole frames, or boxes
+    Options threadOptions;
+    threadOptions.fullRedraw = !boxes;  // whole frames, or boxes
+    chooseRasteriserThreads(threadOptions, 60.0, width, height);
     const int screen = DefaultScreen(d);
     const ScreenPixelFormat format =
         chooseScreenPixelFormat(d, screen, VelstradeView::pixelFormatAttributes, boxes);

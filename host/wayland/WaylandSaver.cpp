@@ -134,7 +134,7 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
         refreshHz = std::max(refreshHz, output->refreshHz);
         any = true;
     }
-    if (any) chooseRasteriserThreads(options.delayMicros, refreshHz, right - left, bottom - top, !options.fullRedraw);
+    if (any) chooseRasteriserThreads(options, refreshHz, right - left, bottom - top);
     EglDisplay egl;
     if (!egl.open(wayland.display(), &error)) return faultWith(error);
     // GLUT comes up on its own thread beside the windows and views, once

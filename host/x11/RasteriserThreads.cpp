@@ -33,9 +33,9 @@ DrawingSize drawingSize(const DrawTarget& target, const Options& options, std::o
     return *measured;
 }
 
-void chooseRasteriserThreads(std::optional<long> delayMicros, double refreshHz, int width, int height,
-                             bool fullRedraw) {
-    const std::optional<std::string> value = rasteriserThreadsFor(
-        delayMicros, refreshHz, width, height, damageRedrawExpected(fullRedraw), std::getenv(variable));
+void chooseRasteriserThreads(const Options& options, double refreshHz, int width, int height) {
+    const std::optional<std::string> value =
+        rasteriserThreadsFor(options.delayMicros, refreshHz, width, height, damageRedrawExpected(options.fullRedraw),
+                             std::getenv(variable));
     if (value) setenv(variable, value->c_str(), 0);
 }

@@ -58,8 +58,8 @@ struct DrawingSize {
 DrawingSize drawingSize(const DrawTarget& target, const Options& options, std::optional<DrawingSize> measured);
 
 // Sets LP_NUM_THREADS in the process's environment as rasteriserThreadsFor
-// says, with damage redraw as damageRedrawExpected (host/view/RedrawChoice.h)
-// decides it for llvmpipe, the only driver that reads the variable. Before
-// anything loads the GL driver (the first GLX call).
-void chooseRasteriserThreads(std::optional<long> delayMicros, double refreshHz, int width, int height,
-                             bool fullRedraw);
+// says for the options' -delay, with damage redraw as damageRedrawExpected
+// (host/view/RedrawChoice.h) decides it from --full-redraw for llvmpipe,
+// the only driver that reads the variable. Before anything loads the GL
+// driver (the first GLX call, or EGL's display).
+void chooseRasteriserThreads(const Options& options, double refreshHz, int width, int height);

@@ -302,7 +302,7 @@ void chooseThreads(const Options& options, StartUp& up) {
     if (up.exists) measuredSize = {up.attributes.width, up.attributes.height};
     const DrawingSize size = drawingSize(up.target, options, measuredSize);
     up.refreshHz = displayRefreshHz(up.display, measuredWindow(up.target, DefaultRootWindow(up.display)));
-    chooseRasteriserThreads(options.delayMicros, up.refreshHz, size.width, size.height, options.fullRedraw);
+    chooseRasteriserThreads(options, up.refreshHz, size.width, size.height);
 }
 
 // The pixel format is chosen once for the screen, before the window: our

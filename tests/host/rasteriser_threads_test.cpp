@@ -139,18 +139,20 @@ private:
 };
 
 TEST_F(RasteriserThreadsEnvironment, PacedSetsZero) {
-    chooseRasteriserThreads(std::nullopt, 60, 1600, 900, false);
+    chooseRasteriserThreads(Options{}, 60, 1600, 900);
     EXPECT_EQ(std::optional<std::string>("0"), current());
 }
 
 TEST_F(RasteriserThreadsEnvironment, UnpacedLeavesItUnset) {
-    chooseRasteriserThreads(0L, 60, 1600, 900, false);
+    Options unpaced;
+    unpaced.delayMicros = 0;
+    chooseRasteriserThreads(unpaced, 60, 1600, 900);
     EXPECT_EQ(std::nullopt, current());
 }
 
 TEST_F(RasteriserThreadsEnvironment, UserValueStays) {
     setenv("LP_NUM_THREADS", "3", 1);
-    chooseRasteriserThreads(std::nullopt, 60, 1600, 900, false);
+    chooseRasteriserThreads(Options{}, 60, 1600, 900);
     EXPECT_EQ(std::optional<std::string>("3"), current());
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/view/RedrawChoice.h"
 #include "host/x11/RasteriserThreads.h"
@@ -59,7 +60,10 @@ TEST(RedrawChoice, TheRasteriserThreadRuleAsksIt) {
     for (bool fullRedraw : {false, true}) {
         SCOPED_TRACE(fullRedraw ? "--full-redraw" : "damage redraw");
         unsetenv("LP_NUM_THREADS");
-        chooseRasteriserThreads(std::nullopt, 60, 2560, 1440, fullRedraw);
+        const ParseResult parsed =
+            parseOptions(fullRedraw ? std::vector<std::string>{"--full-redraw"} : std::vector<std::string>{});
+        ASSERT_TRUE(parsed.ok) << parsed.error;
+        chooseRasteriserThreads(parsed.options, 60, 2560, 1440);
         const char* set = std::getenv("LP_NUM_THREADS");
         EXPECT_EQ(!fullRedraw, set != nullptr && std::string(set) == "0");
     }
