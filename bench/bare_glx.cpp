@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <optional>
 
 #include "draw/GlutFonts.h"
 #include "host/view/VelstradeView.h"
