@@ -175,6 +175,20 @@ void recVertex(GLfloat x, GLfloat y) {
     vertexNext += 2;
 }
 
+// Vertices in a pair go into its list in one copy, room made first; out of
+// one, each is a call of its own, as it would be alone.
+void recVertices(const GLfloat* xy, int count) {
+    if (shapeCall < 0) {
+        for (int i = 0; i < count; ++i) recVertexElsewhere(xy[2 * i], xy[2 * i + 1]);
+        return;
+    }
+    if (count <= 0) return;
+    FrameRecord& r = *recording;
+    while (vertexEnd - vertexNext < 2 * static_cast<std::ptrdiff_t>(count)) growVertices(r);
+    std::memcpy(vertexNext, xy, sizeof(GLfloat) * 2 * static_cast<std::size_t>(count));
+    vertexNext += 2 * static_cast<std::ptrdiff_t>(count);
+}
+
 void recColor(GLfloat red, GLfloat green, GLfloat blue) { push(GLOp::color, 0, red, green, blue, 1.0f); }
 void recClear(GLbitfield mask) { push(GLOp::clear, mask); }
 void recClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
@@ -202,13 +216,14 @@ void recBitmapCharacter(void* font, int character) {
 const GLCalls recordingGL = {
     recBegin,     recEnd,    recVertex,       recColor,  recClear,        recClearColor, recMatrixMode,
     recLoadIdentity, recOrtho, recTranslatef, recDisable, recRasterPos2f, recFlush,      recBitmapCharacter,
+    recVertices,
 };
 
 
 // A glBegin of `mode` and the vertices of `run`; the glEnd is the caller's.
 void sendRun(const FrameRecord& r, GLenum mode, VertexRun run, const GLCalls& to) {
     to.begin(mode);
-    for (int i = run.first; i < run.first + run.count; ++i) to.vertex2f(r.vertices[2 * i], r.vertices[2 * i + 1]);
+    to.vertices2f(r.vertices.data() + 2 * static_cast<std::ptrdiff_t>(run.first), run.count);
 }
 
 void sendShape(const FrameRecord& r, const RecordedCall& c, const GLCalls& to) {

@@ -28,6 +28,8 @@ struct GLCalls {
     void (*rasterPos2f)(GLfloat x, GLfloat y);
     void (*flush)();
     void (*bitmapCharacter)(void* font, int character);
+    // `count` vertices, x then y each: to GL, that many vertex2f calls.
+    void (*vertices2f)(const GLfloat* xy, int count);
 };
 
 // The entry points of the GL and GLUT the program is linked with.

@@ -1,5 +1,7 @@
 // The drawing layer on immediate-mode OpenGL: every shape is one glBegin ...
-// glEnd pair with one glVertex2f per vertex, nothing cached or batched.
+// glEnd pair with one glVertex2f per vertex, nothing cached or batched. A
+// shape's vertices are worked out first and handed to the frame's table in
+// one call, which gives them to GL one glVertex2f each.
 #include "OpenGLDraw2D.h"
 
 #include "GLCalls.h"
@@ -29,9 +31,7 @@ struct RimTable {
 };
 const RimTable rim;
 
-void emitPoints(const float* p, int n) {
-    for (int i = 0; i < n; ++i) glVertex2f(p[2 * i], p[2 * i + 1]);
-}
+void emitPoints(const float* p, int n) { frameGL->vertices2f(p, n); }
 
 void emitText(void* font, const char* s) {
     if (!glutFontsReady()) return;  // freeglut would end the process
@@ -89,8 +89,12 @@ void fillellipse(float x, float y, float rx, float ry) {
     if (filled) glVertex2f(x, y);
     // The sine goes to x and the cosine to y: the rim starts straight below
     // the centre and runs counter-clockwise on screen, 360 points, not closed.
-    for (int i = 0; i < 360; ++i)
-        glVertex2f(static_cast<float>(x + rx * rim.s[i]), static_cast<float>(y + ry * rim.c[i]));
+    float points[2 * 360];
+    for (int i = 0; i < 360; ++i) {
+        points[2 * i] = static_cast<float>(x + rx * rim.s[i]);
+        points[2 * i + 1] = static_cast<float>(y + ry * rim.c[i]);
+    }
+    emitPoints(points, 360);
     glEnd();
 }
 
@@ -102,13 +106,20 @@ void NQPointArray(const float* points, int n) {
 
 void NQLinedPointArray(const float* points, int n) {
     glBegin(GL_LINE_STRIP);
+    // Each run of points kept goes as it lies in the array.
+    int kept = 0;  // of the points just before i
     for (int i = 0; i < n; ++i) {
         const float x = points[2 * i];
         const float y = points[2 * i + 1];
         // -0.0 == 0 holds and NaN == 0 does not: negative zero is left out, NaN kept.
-        if (x == 0 || y == 0) continue;
-        glVertex2f(x, y);
+        if (x != 0 && y != 0) {
+            ++kept;
+            continue;
+        }
+        if (kept > 0) emitPoints(points + 2 * (i - kept), kept);
+        kept = 0;
     }
+    if (kept > 0) emitPoints(points + 2 * (n - kept), kept);
     glEnd();
 }
 

@@ -218,6 +218,61 @@ TEST(FrameRecordShape, APairLeftOpenAndARecordUsedAgain) {
     EXPECT_EQ((std::vector<float>{1, 2}), r.vertices);
 }
 
+// Vertices handed over in one call record as the same vertices one call
+// each: in a pair (one that outgrows the list's room, one of none, after a
+// pair of a thousand), and out of any pair, where each is a call of its own.
+TEST(FrameRecordShape, VerticesInOneCallRecordAsOneCallEach) {
+    std::vector<float> many;
+    for (int i = 0; i < 6000; ++i) many.insert(many.end(), {static_cast<float>(i) * 0.5f, -static_cast<float>(i)});
+    const std::vector<float> few{1, 2, -0.0f, 3, nan, 4};
+    // How a frame is drawn: each vertex alone (false) or the lot at once (true).
+    auto frame = [&](bool together) {
+        auto send = [&](const std::vector<float>& xy, int count) {
+            if (together) {
+                frameGL->vertices2f(xy.data(), count);
+            } else {
+                for (int i = 0; i < count; ++i) glVertex2f(xy[2 * i], xy[2 * i + 1]);
+            }
+        };
+        FrameRecord r;
+        startRecording(r);
+        glBegin(GL_POINTS);
+        send(many, 1000);
+        glEnd();
+        glBegin(GL_LINE_STRIP);
+        send(many, 6000);
+        glEnd();
+        glBegin(GL_TRIANGLE_FAN);
+        send(few, 0);
+        glEnd();
+        send(few, 3);
+        glBegin(GL_LINES);
+        send(few, 3);
+        glColor3f(0, 1, 0);
+        send(few, 2);
+        stopRecording();
+        return r;
+    };
+    const FrameRecord alone = frame(false), together = frame(true);
+    EXPECT_EQ(alone.understood, together.understood);
+    EXPECT_FALSE(together.understood) << "vertices out of a pair";
+    ASSERT_EQ(alone.calls.size(), together.calls.size());
+    for (std::size_t k = 0; k < alone.calls.size(); ++k) {
+        const RecordedCall &a = alone.calls[k], &b = together.calls[k];
+        EXPECT_EQ(a.op, b.op) << "call " << k;
+        EXPECT_EQ(a.e, b.e) << "call " << k;
+        EXPECT_EQ(a.first, b.first) << "call " << k;
+        EXPECT_EQ(a.count, b.count) << "call " << k;
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(bitsOf(a.f[j]), bitsOf(b.f[j])) << "call " << k << ", number " << j;
+        EXPECT_EQ(a.hash, b.hash) << "call " << k;
+        EXPECT_EQ(a.finite, b.finite) << "call " << k;
+    }
+    ASSERT_EQ(alone.vertices.size(), together.vertices.size());
+    EXPECT_EQ(0, std::memcmp(alone.vertices.data(), together.vertices.data(), alone.vertices.size() * sizeof(float)));
+    EXPECT_EQ(6000, together.calls[2].count);
+    EXPECT_EQ(GLOp::vertex, together.calls[7].op) << "a vertex out of a pair";
+}
+
 // ---- A line strip's pieces near a box ------------------------------------------
 
 // Points (x0, y) to (x1, y), a unit apart; x1 < x0 runs left.
