@@ -20,18 +20,20 @@
 // Measured with bench/paced_cpu.sh (paced at 60 Hz, seed 5) on a shared
 // 16-core x86-64 build machine, Debian 12's Mesa 22.3 under Xvfb, busy with
 // other builds (load 15 to 30):
-// - Redrawing only the damage, one thread drew frames in 6.0 ms at
-//   1600 x 900, 8.9 ms at 2560 x 1440 and 15.8 ms at 3840 x 2160 (unpaced
-//   means); paced, it held 56 to 59 fps at 320 x 200 ... 2560 x 1440 with
-//   18 % of a core, where Mesa's default took 16 to 28 % for the same rate.
-//   At 3840 x 2160 a frame fills nearly the whole 16.7 ms slot, so from
-//   there on Mesa's default stays.
+// - Redrawing only the damage, one thread draws a frame in 1.4 ms at
+//   2560 x 1440 and 1.8 ms at 3840 x 2160 (unpaced means, with the damage
+//   presented box by box; Mesa's default took 1.7 and 1.9 ms). Paced at
+//   60 Hz, at 3840 x 2160 one thread held 59 fps with 13 % of a core,
+//   where Mesa's default took 25 to 26 % for the same rate: its workers
+//   wake for every box. At one frame every 6.9 ms (-delay 6944) both drew
+//   the same frames, one thread with 22 to 24 % and the default with 37 to
+//   49 %. Past 3840 x 2160 at 144 Hz Mesa's default stays.
 // - Drawing whole frames, neither holds 60 fps at any size (the lamps'
 //   vertices cost 25 to 30 ms a frame): one thread drew as many frames as
 //   the default up to 1600 x 900 (36 against 34 fps) at less CPU (72 % of a
 //   core against 84 %), and above it fewer (22 against 30 fps at
 //   2560 x 1440), so more threads help there.
-constexpr double oneThreadDamagePixelsPerSecond = 2560.0 * 1440.0 * 60.0;
+constexpr double oneThreadDamagePixelsPerSecond = 3840.0 * 2160.0 * 144.0;
 constexpr double oneThreadWholePixelsPerSecond = 1600.0 * 900.0 * 60.0;
 
 // The LP_NUM_THREADS to set, or nothing to leave the environment as it is.
