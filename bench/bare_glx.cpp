@@ -1,4 +1,4 @@
-// bare_glx WIDTH HEIGHT geometry|clear|boxes [FRAMES]: the benchmark's
+// bare_glx WIDTH HEIGHT geometry|clear|boxes|scaled-boxes [FRAMES]: the benchmark's
 // floor. A bare GLX program with no host: a window of WIDTH x HEIGHT on the
 // config the saver chooses for its mode (the same buffers, so the same cost
 // per pixel), a direct context, and a frame every 1/60 s until FRAMES
@@ -10,7 +10,10 @@
 //  - clear: each frame clears and flushes, nothing else; one buffer;
 //  - boxes: the limit for this picture under damage redraw: each frame
 //    draws two 60 x 60 boxes (the size of what a car's move damages) into a
-//    back buffer and presents only those two with glXCopySubBufferMESA.
+//    back buffer and presents only those two with glXCopySubBufferMESA;
+//  - scaled-boxes: the same with boxes of 60 x 60 on the saver's 1600 x 900
+//    plane, scaled with it to the window (12 x 13 at 320 x 200, 144 x 144
+//    at 3840 x 2160), as a car's damage grows with the picture.
 // The first frame is followed by XSync (on screen), as the saver does. The
 // llvmpipe thread count is chosen the saver's way for the window's size.
 // It is measured from outside, by glx_probe. Depends on Xlib, GLX, draw/,
@@ -49,12 +52,14 @@ void waitForMap(Display* d, Window w) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s WIDTH HEIGHT geometry|clear|boxes [FRAMES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s WIDTH HEIGHT geometry|clear|boxes|scaled-boxes [FRAMES]\n", argv[0]);
         return 2;
     }
     const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
     const bool geometry = std::strcmp(argv[3], "geometry") == 0;
-    const bool boxes = std::strcmp(argv[3], "boxes") == 0;
+    const bool scaled = std::strcmp(argv[3], "scaled-boxes") == 0;
+    const bool boxes = scaled || std::strcmp(argv[3], "boxes") == 0;
+    const int boxWidth = scaled ? 60 * width / 1600 : 60, boxHeight = scaled ? 60 * height / 900 : 60;
     const long frames = argc > 4 ? std::atol(argv[4]) : 0;
     signal(SIGTERM, onTerm);
 
@@ -102,7 +107,7 @@ int main(int argc, char** argv) {
             const int at[2][2] = {{width / 4, height / 2}, {3 * width / 4 - 60, height / 3}};
             glEnable(GL_SCISSOR_TEST);
             for (const auto& box : at) {
-                glScissor(box[0], box[1], 60, 60);
+                glScissor(box[0], box[1], boxWidth, boxHeight);
                 const float grey = static_cast<float>(frame % 16) / 16.0f;
                 glClearColor(grey, grey, grey, 1);
                 glClear(GL_COLOR_BUFFER_BIT);
@@ -112,7 +117,7 @@ int main(int argc, char** argv) {
             if (frame == 1) {
                 copySubBuffer(d, w, 0, 0, width, height);
             } else {
-                for (const auto& box : at) copySubBuffer(d, w, box[0], box[1], 60, 60);
+                for (const auto& box : at) copySubBuffer(d, w, box[0], box[1], boxWidth, boxHeight);
             }
         } else {
             glClearColor(0, 0, 0, 0);
