@@ -17,18 +17,19 @@
 #include "host/Options.h"
 
 // Pixels a second up to which one llvmpipe thread keeps the paced rate.
-// Measured with bench/paced_cpu.sh (paced at 60 Hz, seed 5) on a shared
-// 16-core x86-64 build machine, Debian 12's Mesa 22.3 under Xvfb, busy with
-// other builds (load 15 to 30):
-// - Redrawing only the damage, one thread draws a frame in 1.4 ms at
-//   2560 x 1440 and 1.8 ms at 3840 x 2160 (unpaced means, with the damage
-//   presented box by box; Mesa's default took 1.7 and 1.9 ms). Paced at
-//   60 Hz, at 3840 x 2160 one thread held 59 fps with 13 % of a core,
-//   where Mesa's default took 25 to 26 % for the same rate: its workers
-//   wake for every box. At one frame every 6.9 ms (-delay 6944) both drew
-//   the same frames, one thread with 22 to 24 % and the default with 37 to
-//   49 %. Past 3840 x 2160 at 144 Hz Mesa's default stays.
-// - Drawing whole frames, neither holds 60 fps at any size (the lamps'
+// Measured with bench/paced_cpu.sh (paced at 60 Hz, seed 5), Debian 12's
+// Mesa 22.3 under Xvfb on x86-64:
+// - Redrawing only the damage (presented box by box), on 15 cores beside a
+//   CI run: one thread draws a frame in 1.4 ms at 2560 x 1440 and 1.8 ms at
+//   3840 x 2160 (unpaced means, --stats with -delay 0; Mesa's default took
+//   1.7 and 1.9 ms). Paced at 60 Hz, at 3840 x 2160 one thread held 59 fps
+//   with 13 % of a core, where Mesa's default took 25 to 26 % for the same
+//   rate: its workers wake for every box. At one frame every 6.9 ms
+//   (-delay 6944) both drew the same frames, one thread with 22 to 24 % and
+//   the default with 37 to 49 %. Past 3840 x 2160 at 144 Hz Mesa's default
+//   stays.
+// - Drawing whole frames, on a shared 16-core build machine busy with other
+//   builds (load 15 to 30), neither holds 60 fps at any size (the lamps'
 //   vertices cost 25 to 30 ms a frame): one thread drew as many frames as
 //   the default up to 1600 x 900 (36 against 34 fps) at less CPU (72 % of a
 //   core against 84 %), and above it fewer (22 against 30 fps at
