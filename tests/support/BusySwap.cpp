@@ -27,14 +27,16 @@ double now() {
 
 int firstBusy() {
     const char* from = std::getenv("BUSY_SWAP_FROM");
-    return from != nullptr && std::atoi(from) > 0 ? std::atoi(from) : 30;
+    const int first = from != nullptr ? std::atoi(from) : 0;
+    return first > 0 ? first : 30;
 }
 
 void busyFromTheFirstBusy() {
     static const int first = firstBusy();
-    if (++g_presents < first) return;
+    const int present = ++g_presents;
+    if (present < first) return;
     const char* mark = std::getenv("BUSY_SWAP_MARK");
-    if (mark != nullptr && g_presents == first) {
+    if (mark != nullptr && present == first) {
         const int fd = open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) close(fd);
     }
