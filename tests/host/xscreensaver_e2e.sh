@@ -40,9 +40,15 @@ e2e_wait_for_picture "$shot" 40 || status=1
 cat "$work/probe.txt"
 sleep 1  # let the hack run a little longer before reading the log
 xscreensaver-command -deactivate >/dev/null 2>&1 || true
-sleep 0.5
 # Unblanking ends the hack: none of the processes the daemon forked for it
-# may outlive it.
+# may outlive 3 s after the daemon's graphics process says it kills it (or
+# has exited). That process takes the daemon's TERM now and then seconds
+# late (4 s after the unblank, in about 1 run in 20), which is not
+# the hack's to answer for, so the wait for its word is long.
+for _ in $(seq 150); do
+    grep -Eq "killing pid [0-9]+ \(.*velstrade\)|xscreensaver-gfx exited" "$log" && break
+    sleep 0.1
+done
 forked=$(sed -n 's/.*forked ".*velstrade --root" in pid \([0-9][0-9]*\).*/\1/p' "$log")
 left=
 for _ in $(seq 30); do
