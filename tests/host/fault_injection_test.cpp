@@ -1289,10 +1289,8 @@ TEST_F(StopRequest, EndsAtOnceWithTheScreenshotOnAFifo) {
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
     Saver saver({"-window-id", window.id(), "--seed", "1", "--screenshot", fifo});
     ASSERT_TRUE(window.waitFor(10, 40, red)) << saver.err();
-    const auto sent = Clock::now();
-    saver.signal(SIGTERM);
-    const int status = saver.wait(10);
-    const double ms = saver.endedMsAfter(sent);
+    int status = -1;
+    const double ms = stopAndTime(saver, &status);
     ASSERT_NE(-1, status) << "still running 10 s after TERM";
     EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
     EXPECT_EQ(1, status);
@@ -1322,12 +1320,10 @@ TEST(StopWhileWritingTheScreenshot, EndsAtOnceAndLeavesTheOldFileWhole) {
                      "--screenshot", png});
         pollfd created = {watch, POLLIN, 0};
         const bool seen = poll(&created, 1, 30000) == 1;
-        const auto sent = Clock::now();
-        saver.signal(SIGTERM);
+        int status = -1;
+        const double ms = stopAndTime(saver, &status);
         close(watch);
         ASSERT_TRUE(seen) << "no new file in 30 s; " << saver.err();
-        const int status = saver.wait(10);
-        const double ms = saver.endedMsAfter(sent);
         ASSERT_NE(-1, status);
         EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128;
         EXPECT_EQ(0, status) << saver.err();
