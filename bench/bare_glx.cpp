@@ -1,4 +1,4 @@
-// bare_glx WIDTH HEIGHT geometry|clear|boxes|scaled-boxes [FRAMES]: the benchmark's
+// bare_glx WIDTH HEIGHT geometry|clear|boxes|scaled-boxes|car-boxes [FRAMES]: the benchmark's
 // floor. A bare GLX program with no host: a window of WIDTH x HEIGHT on the
 // config the saver chooses for its mode (the same buffers, so the same cost
 // per pixel), a direct context, and a frame every 1/60 s until FRAMES
@@ -13,7 +13,12 @@
 //    back buffer and presents only those two with glXCopySubBufferMESA;
 //  - scaled-boxes: the same with boxes of 60 x 60 on the saver's 1600 x 900
 //    plane, scaled with it to the window (12 x 13 at 320 x 200, 144 x 144
-//    at 3840 x 2160), as a car's damage grows with the picture.
+//    at 3840 x 2160), as a car's damage grows with the picture;
+//  - car-boxes: the scaled boxes, and in the first of them the one thing of
+//    the picture the boxes leave out that costs the most under damage
+//    redraw: the ellipse car, drawn as the saver draws it (fillellipse of
+//    radii 20 and 15 on the plane, a fan of 361 vertices), moving by half a
+//    unit a frame within its box.
 // The first frame is followed by XSync (on screen), as the saver does. The
 // llvmpipe thread count is chosen the saver's way for the window's size.
 // It is measured from outside, by glx_probe. Depends on Xlib, GLX, draw/,
@@ -30,6 +35,7 @@
 #include <ctime>
 
 #include "draw/GlutFonts.h"
+#include "draw/OpenGLDraw2D.h"
 #include "host/view/VelstradeView.h"
 #include "host/x11/RasteriserThreads.h"
 #include "host/x11/ScreenPixelFormat.h"
@@ -52,12 +58,14 @@ void waitForMap(Display* d, Window w) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s WIDTH HEIGHT geometry|clear|boxes|scaled-boxes [FRAMES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s WIDTH HEIGHT geometry|clear|boxes|scaled-boxes|car-boxes [FRAMES]\n",
+                     argv[0]);
         return 2;
     }
     const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
     const bool geometry = std::strcmp(argv[3], "geometry") == 0;
-    const bool scaled = std::strcmp(argv[3], "scaled-boxes") == 0;
+    const bool car = std::strcmp(argv[3], "car-boxes") == 0;
+    const bool scaled = car || std::strcmp(argv[3], "scaled-boxes") == 0;
     const bool boxes = scaled || std::strcmp(argv[3], "boxes") == 0;
     const int boxWidth = scaled ? 60 * width / 1600 : 60, boxHeight = scaled ? 60 * height / 900 : 60;
     const long frames = argc > 4 ? std::atol(argv[4]) : 0;
@@ -111,6 +119,16 @@ int main(int argc, char** argv) {
                 const float grey = static_cast<float>(frame % 16) / 16.0f;
                 glClearColor(grey, grey, grey, 1);
                 glClear(GL_COLOR_BUFFER_BIT);
+                if (car && &box == &at[0]) {
+                    // The box's centre on the plane (y down), and half a unit further each frame.
+                    const float x = static_cast<float>((box[0] + boxWidth / 2.0) * 1600 / width) +
+                                    0.5f * static_cast<float>(frame % 16) - 4;
+                    const float y = static_cast<float>(900 - (box[1] + boxHeight / 2.0) * 900 / height);
+                    initgraph(nullptr, nullptr, nullptr);
+                    setfillstyle(filledStyle);
+                    glColor3f(0.67f, 0.33f, 0.67f);
+                    fillellipse(x, y, 20, 15);
+                }
             }
             glDisable(GL_SCISSOR_TEST);
             glFlush();

@@ -10,7 +10,10 @@
 //  - two boxes: bare_glx boxes, two 60 x 60 boxes drawn and presented a
 //    frame, the limit for this picture;
 //  - two boxes to scale: bare_glx scaled-boxes, the same with boxes that
-//    grow with the picture, as a car's damage does (for comparison).
+//    grow with the picture, as a car's damage does (for comparison);
+//  - two boxes to scale and the car: bare_glx car-boxes, those boxes with
+//    the ellipse car drawn in one of them as the saver draws it (for
+//    comparison).
 // At 320 x 200, 1600 x 900, 2560 x 1440 and 3840 x 2160, each program runs
 // twice per round: once from a fresh shader cache folder (cold,
 // MESA_SHADER_CACHE_DIR a new folder, removed after) for its first frame
@@ -49,9 +52,12 @@ struct Size {
 };
 const Size sizes[] = {{320, 200}, {1600, 900}, {2560, 1440}, {3840, 2160}};
 
-enum Program { saver, saverDb, saverFull, geometry, clearOnly, twoBoxes, twoBoxesScaled, programCount };
-const char* const programNames[] = {"saver",         "saver -db",  "saver --full-redraw", "same geometry",
-                                    "clear only",    "two boxes",  "two boxes to scale"};
+enum Program {
+    saver, saverDb, saverFull, geometry, clearOnly, twoBoxes, twoBoxesScaled, twoBoxesCar, programCount
+};
+const char* const programNames[] = {"saver",         "saver -db",          "saver --full-redraw",
+                                    "same geometry", "clear only",         "two boxes",
+                                    "two boxes to scale", "two boxes to scale and the car"};
 
 struct Paths {
     std::string saver, bare, probe;
@@ -79,6 +85,7 @@ std::vector<std::string> argsFor(const Paths& paths, Program program, Size size,
                                   program == geometry         ? "geometry"
                                   : program == twoBoxes       ? "boxes"
                                   : program == twoBoxesScaled ? "scaled-boxes"
+                                  : program == twoBoxesCar    ? "car-boxes"
                                                               : "clear"};
     if (frames > 0) args.push_back(std::to_string(frames));
     return args;
@@ -208,7 +215,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1.0, std::atof(argv[i + 1]));
     }
     const bool full = hasFullRedraw(paths.saver);
-    std::vector<Program> programs{saver, saverDb, geometry, clearOnly, twoBoxes, twoBoxesScaled};
+    std::vector<Program> programs{saver, saverDb, geometry, clearOnly, twoBoxes, twoBoxesScaled, twoBoxesCar};
     if (full) programs.insert(programs.begin() + 2, saverFull);
 
     const std::string warmDir = newCacheDir();
@@ -338,11 +345,14 @@ int main(int argc, char** argv) {
                 show(worstDb, "%.2f").c_str());
     std::printf("- every frame of the identity test identical: tests/host/damage_identity_test.cpp (ctest -L pixel)\n");
 
-    std::printf("\nFor comparison, not a goal: saver plus X server against two boxes to scale:");
-    for (int s = 0; s < 4; ++s) {
-        std::printf("%s %s %s", s == 0 ? "" : ",", sizeText(sizes[s]).c_str(),
-                    show(totalRatio(saver, twoBoxesScaled, s), "%.2f").c_str());
+    for (Program floor : {twoBoxesScaled, twoBoxesCar}) {
+        std::printf("%sFor comparison, not a goal: saver plus X server against %s:",
+                    floor == twoBoxesScaled ? "\n" : "", programNames[floor]);
+        for (int s = 0; s < 4; ++s) {
+            std::printf("%s %s %s", s == 0 ? "" : ",", sizeText(sizes[s]).c_str(),
+                        show(totalRatio(saver, floor, s), "%.2f").c_str());
+        }
+        std::printf("\n");
     }
-    std::printf("\n");
     return 0;
 }

@@ -6,10 +6,11 @@
 # default (damage redraw presented box by box), -db and --full-redraw,
 # beside a program that issues the same geometry with no host, one that only
 # clears and one that draws and presents two 60 x 60 boxes a frame (the
-# floor for this picture); ratios with ranges and the verdict against the
-# goals. Not run in CI.
+# floor for this picture), and for comparison those boxes scaled with the
+# picture, with and without the ellipse car drawn in one; ratios with ranges
+# and the verdict against the goals. Not run in CI.
 # Usage: bench/saver_bench.sh [--rounds N] [--seconds S]
-#   default: 3 rounds of 4 s paced runs, about seven minutes; --rounds 7 --seconds 6
+#   default: 3 rounds of 4 s paced runs, about eight minutes; --rounds 7 --seconds 6
 #   for figures to quote.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
