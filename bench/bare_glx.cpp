@@ -37,7 +37,7 @@
 #include "draw/GlutFonts.h"
 #include "draw/OpenGLDraw2D.h"
 #include "host/view/VelstradeView.h"
-#include "host/x11/RasteriserThreads.h"
+#include "host/saver/RasteriserThreads.h"
 #include "host/x11/ScreenPixelFormat.h"
 #include "sim/FrameStep.h"
 #include "sim/WorldBuild.h"

@@ -42,7 +42,8 @@ endfunction()
 
 # The libraries that know no window system.
 set(VELSTRADE_NO_WINDOW_SYSTEM_LIBRARIES velstrade_draw velstrade_traffic velstrade_sim velstrade_host_view
-    velstrade_host_engine velstrade_pixel_format velstrade_monitor_layout velstrade_rasteriser_threads)
+    velstrade_host_engine velstrade_pixel_format velstrade_monitor_layout velstrade_rasteriser_threads
+    velstrade_x11_target_size velstrade_png_writer)
 foreach(library IN LISTS VELSTRADE_NO_WINDOW_SYSTEM_LIBRARIES)
   velstrade_no_window_system(${library})
 endforeach()

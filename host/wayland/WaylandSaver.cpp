@@ -23,8 +23,8 @@
 #include "host/wayland/WaylandDisplay.h"
 #include "host/wayland/WaylandEngineHost.h"
 #include "host/wayland/WaylandGl.h"
-#include "host/x11/RasteriserThreads.h"
-#include "host/x11/Screenshot.h"
+#include "host/saver/PngWriter.h"
+#include "host/saver/RasteriserThreads.h"
 
 namespace {
 

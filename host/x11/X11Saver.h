@@ -9,19 +9,8 @@
 
 #include "host/Options.h"
 #include "host/engine/Engine.h"
+#include "host/saver/SaverResult.h"
 #include "host/process/Ending.h"
-
-struct SaverResult {
-    EngineResult engine;
-    bool fault = false;   // nothing could be shown, or the screenshot failed
-    std::string error;    // for a fault: one line saying why
-    std::string notice;   // a line worth saying that changes nothing (no screenshot, say)
-    double firstFrameSeconds = -1;  // from process start to the first frame on screen
-    double refreshHz = 0;           // what XRandR said; 0 unknown
-    bool pacedByCompositor = false; // frames drawn when a Wayland compositor asks
-    double worldBuildSeconds = 0;   // of the last world built
-    int worldsBuilt = 0;            // one per view made: every creation builds it
-};
 
 // How the process says how the saver ended: the end report and the exit
 // status that follow from a result. runX11Saver prepares it with the

@@ -7,7 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "host/x11/RasteriserThreads.h"
+#include "host/saver/RasteriserThreads.h"
+#include "host/x11/TargetSize.h"
 
 namespace {
 

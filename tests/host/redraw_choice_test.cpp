@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/view/RedrawChoice.h"
-#include "host/x11/RasteriserThreads.h"
+#include "host/saver/RasteriserThreads.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "host/x11/Screenshot.h"
+#include "host/saver/PngWriter.h"
 
 namespace {
 

@@ -45,21 +45,6 @@ constexpr double oneThreadWholePixelsPerSecond = 1600.0 * 900.0 * 60.0;
 std::optional<std::string> rasteriserThreadsFor(std::optional<long> delayMicros, double refreshHz, int width,
                                                 int height, bool damageRedraw, const char* userValue);
 
-// The window the count is measured on, before anything is drawn: the given
-// window, or the root window for -root and, for its refresh rate only, for
-// the saver's own window, which is not made yet.
-unsigned long measuredWindow(const DrawTarget& target, unsigned long rootWindow);
-
-struct DrawingSize {
-    int width = 0;
-    int height = 0;
-};
-
-// The size the saver will draw at: its own window's, from the options;
-// otherwise the measured window's as the server gives it (`measured`), or
-// the options' size when the server cannot say.
-DrawingSize drawingSize(const DrawTarget& target, const Options& options, std::optional<DrawingSize> measured);
-
 // Sets LP_NUM_THREADS in the process's environment as rasteriserThreadsFor
 // says for the options' -delay, with damage redraw as damageRedrawExpected
 // (host/view/RedrawChoice.h) decides it from --full-redraw for llvmpipe,

@@ -1,6 +1,6 @@
 // The saver's llvmpipe thread count. Depends on the C library's environment,
 // the options and the damage redraw decision.
-#include "host/x11/RasteriserThreads.h"
+#include "host/saver/RasteriserThreads.h"
 
 #include <cstdlib>
 
@@ -22,15 +22,6 @@ std::optional<std::string> rasteriserThreadsFor(std::optional<long> delayMicros,
     const double limit = damageRedraw ? oneThreadDamagePixelsPerSecond : oneThreadWholePixelsPerSecond;
     if (pixelsPerSecond > limit) return std::nullopt;
     return std::string("0");
-}
-
-unsigned long measuredWindow(const DrawTarget& target, unsigned long rootWindow) {
-    return target.kind == DrawTarget::givenWindow ? target.windowId : rootWindow;
-}
-
-DrawingSize drawingSize(const DrawTarget& target, const Options& options, std::optional<DrawingSize> measured) {
-    if (target.kind == DrawTarget::ownWindow || !measured) return {options.windowWidth, options.windowHeight};
-    return *measured;
 }
 
 void chooseRasteriserThreads(const Options& options, double refreshHz, int width, int height) {
