@@ -85,6 +85,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,7 @@
 #include "host/process/ProcessLog.h"
 #include "host/process/Signals.h"
 #include "host/StatsReport.h"
+#include "host/saver/SaverRun.h"
 #include "host/wayland/WaylandSaver.h"
 #include "host/wayland/WaylandTarget.h"
 #include "host/x11/X11Saver.h"
@@ -143,17 +146,6 @@ int standardOutputStatus(const std::string& text) {
     return 1;
 }
 
-// The saver's end as it goes out: --stats for standard output, then the
-// notice and the fault's line; the exit status.
-EndReport endReport(const Options& options, const SaverResult& result) {
-    EndReport report;
-    report.status = result.fault ? 1 : 0;
-    if (options.stats) report.standardOutput = statsReport(result);
-    if (!result.notice.empty()) report.lines += "velstrade: " + escapedForLine(result.notice) + "\n";
-    if (result.fault && !result.error.empty()) report.lines += "velstrade: " + escapedForLine(result.error) + "\n";
-    return report;
-}
-
 // Writes the end main has come to; its exit status.
 int writeEnd(const EndReport& report) {
     int status = report.status;
@@ -165,6 +157,30 @@ int writeEnd(const EndReport& report) {
 [[noreturn]] void finish(int status) {
     finishProcessLog();
     endProcess(status);
+}
+
+// The forms of the saver, tried in order: the first whose platform can
+// show it runs it. -root on a Wayland compositor with the layer shell draws
+// there natively; everything else, a compositor without it too, is the X11
+// form.
+struct FormRow {
+    bool (*wanted)(const WaylandTarget& wayland);
+    std::unique_ptr<SaverForm> (*make)(const Options& options, const WaylandTarget& wayland);
+};
+const FormRow forms[] = {
+    {[](const WaylandTarget& wayland) { return wayland.native; },
+     [](const Options& options, const WaylandTarget& wayland) { return makeWaylandForm(options, wayland.outputName); }},
+    {[](const WaylandTarget&) { return true; },
+     [](const Options& options, const WaylandTarget&) { return makeX11Form(options); }},
+};
+
+SaverResult runFirstForm(const Options& options, const WaylandTarget& wayland) {
+    for (const FormRow& row : forms) {
+        if (!row.wanted(wayland)) continue;
+        const std::unique_ptr<SaverForm> form = row.make(options, wayland);
+        if (std::optional<SaverResult> result = runSaver(options, *form)) return *result;
+    }
+    return faultWith("no form of the saver can show it here");
 }
 
 }  // namespace
@@ -193,15 +209,10 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
     useProcessLog(options.syslog);
     setLogSink(logEventLine);
-    // -root on a Wayland compositor draws there natively; everything else
-    // is the X11 form.
     const WaylandTarget wayland = chooseWaylandTarget(
         options, {std::getenv("WAYLAND_SOCKET"), std::getenv("WAYLAND_DISPLAY"), std::getenv("XSCREENSAVER_WINDOW"),
                   std::getenv("SWAYLOCK_PLUGIN_OUTPUT_NAME")});
-    bool noLayerShell = false;
-    SaverResult result;
-    if (wayland.native) result = runWaylandSaver(options, wayland.outputName, endReport, &noLayerShell);
-    if (!wayland.native || noLayerShell) result = runX11Saver(options, endReport);
+    const SaverResult result = runFirstForm(options, wayland);
     // Whatever ended the saver, a stop from here on goes through this end.
     const EndReport report = endReport(options, result);
     prepareEndReport(report);

@@ -194,18 +194,18 @@ void LayerWindow::copyFromFramebuffer(ShmBuffer& buffer, const std::vector<Pixel
     }
 }
 
-void LayerWindow::presentFrame() {
+void LayerWindow::presentFrame(const std::vector<PixelBox>* damage) {
     if (closed_ || !configured_) return;
     const Size size = pixelSize();
     const int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
     const PixelBox all{0, 0, width, height};
     // What changed since the last frame: the damage redraw's boxes, or all.
-    const bool whole = damage_ == nullptr || !damage_->enabled || !damage_->damageKnown;
+    const bool whole = damage == nullptr;
     std::vector<PixelBox> changed;
     if (whole) {
         changed.push_back(all);
     } else {
-        for (const PixelBox& box : damage_->lastDamage) {
+        for (const PixelBox& box : *damage) {
             const PixelBox c = clipped(box, width, height);
             if (c.area() > 0) changed.push_back(c);
         }

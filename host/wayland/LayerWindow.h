@@ -58,12 +58,8 @@ public:
     std::unique_ptr<OpenGLContext> createContext(const OpenGLPixelFormat& format) override;
 
     // FramePresenter
-    void presentFrame() override;
+    void presentFrame(const std::vector<PixelBox>* changed) override;
     Size pixelSize() const override;
-
-    // What tells which parts of a frame changed: the view's damage redraw;
-    // null, every frame is whole.
-    void followDamage(const DamageRedraw* damage) { damage_ = damage; }
 
     WaylandOutput& output() const { return output_; }
     bool configured() const { return configured_; }
@@ -102,7 +98,6 @@ private:
     bool closed_ = false;
     bool frameAsked_ = true;   // the compositor takes the next frame
     double askedAt_ = 0;       // when the last frame's callback was asked for
-    const DamageRedraw* damage_ = nullptr;
     std::vector<std::unique_ptr<ShmBuffer>> buffers_;
     ShmBuffer* shown_ = nullptr;
     std::vector<PixelBox> unsent_;    // changes of frames no buffer was free for

@@ -188,5 +188,10 @@ void FramebufferContext::update() {
 
 void FramebufferContext::flushBuffer() {
     makeCurrentContext();
-    window_.presentFrame();
+    window_.presentFrame(nullptr);
+}
+
+void FramebufferContext::flushBoxes(const std::vector<PixelBox>& boxes) {
+    makeCurrentContext();
+    window_.presentFrame(&boxes);
 }

@@ -37,7 +37,9 @@ class FramePresenter {
 public:
     virtual ~FramePresenter() = default;
     // With the context current and its framebuffer bound for reading.
-    virtual void presentFrame() = 0;
+    // `changed`: the only window boxes that differ from the frame before
+    // (bottom-left origin); null, the whole frame is new.
+    virtual void presentFrame(const std::vector<PixelBox>* changed) = 0;
     virtual Size pixelSize() const = 0;
 };
 
@@ -50,8 +52,12 @@ public:
     void makeCurrentContext() override;
     // Takes the window's pixel size: a new framebuffer, cleared.
     void update() override;
-    // The frame goes to the window; nothing is swapped.
+    // The frame goes to the window; nothing is swapped. The framebuffer
+    // keeps every frame, so the window copies out only the boxes that
+    // changed, when it is told them.
     void flushBuffer() override;
+    void flushBoxes(const std::vector<PixelBox>& boxes) override;
+    Presenting presenting() const override { return Presenting::boxes; }
 
 private:
     FramebufferContext(EglDisplay& egl, FramePresenter& window) : egl_(egl), window_(window) {}

@@ -1,30 +1,22 @@
-// The saver on a Wayland compositor: connection, EGL, windows, views, GLUT,
-// the loop, the screenshot, teardown. Depends on the Wayland host's files,
-// the engine, the saver's view, GLUT's fonts and the PNG writer.
+// The saver on a Wayland compositor as a form of the run: connection, EGL,
+// windows, GLUT on Xwayland for the text, the screenshot of every output at
+// its place, teardown. Depends on the Wayland host's files, GLUT's fonts and
+// Xlib for GLUT's connection.
 #include "host/wayland/WaylandSaver.h"
 
 #include <X11/Xlib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "draw/GlutFonts.h"
-#include "host/process/ProcessLog.h"
 #include "host/process/Ending.h"
-#include "host/process/Signals.h"
-#include "host/view/VelstradeView.h"
 #include "host/wayland/LayerWindow.h"
 #include "host/wayland/WaylandDisplay.h"
 #include "host/wayland/WaylandEngineHost.h"
 #include "host/wayland/WaylandGl.h"
-#include "host/saver/PngWriter.h"
-#include "host/saver/RasteriserThreads.h"
 
 namespace {
 
@@ -33,180 +25,157 @@ namespace {
 // is the one prepared: Xwayland going away changes nothing of it.
 int onFontsDisplayLost(Display*) { endWithReport(false); }
 
-// The end report as it stands, for a stop that must end the process from
-// a handler.
-void prepareEnd(const Options& options, SaverEnd end, const SaverResult& result) {
-    prepareEndReport(end(options, result));
-}
+const char noContextText[] = "cannot make an OpenGL context through EGL on the Wayland compositor";
 
-SaverResult faultWith(std::string error) {
-    SaverResult result;
-    result.fault = true;
-    result.error = std::move(error);
-    return result;
-}
+class WaylandForm : public SaverForm {
+public:
+    WaylandForm(const Options& options, std::string outputName)
+        : options_(options), outputName_(std::move(outputName)) {}
 
-// Every output's last frame where the output lies in the layout (its
-// logical place times its scale), on an image as large as they reach.
-void writeScreenshot(const std::string& path, WaylandEngineHost& host, SaverResult& result) {
-    struct Shown {
-        const ShmBuffer* buffer;
-        int x, y;
-    };
-    std::vector<Shown> shown;
-    int left = 0, top = 0, right = 0, bottom = 0;
-    for (const auto& window : host.windows()) {
-        const ShmBuffer* buffer = window->shownBuffer();
-        if (!window->usable() || buffer == nullptr) continue;
-        const WaylandOutput& output = window->output();
-        const Shown s{buffer, output.x * output.scale, output.y * output.scale};
-        if (shown.empty()) {
-            left = s.x;
-            top = s.y;
+    Connection connect(std::string* error) override {
+        wayland_ = std::make_unique<WaylandDisplay>();
+        if (!wayland_->connect(options_.overlayLayer, error)) return Connection::failed;
+        if (wayland_->layerShell() == nullptr) return Connection::notHere;
+        // GLUT's fonts need an X display (Xwayland): without one, say so
+        // rather than let GLUT end the process.
+        xDisplay_ = std::getenv("DISPLAY");
+        if (xDisplay_ == nullptr || *xDisplay_ == '\0') {
+            *error = "no X display for the text's fonts: DISPLAY is not set (is Xwayland running?)";
+            return Connection::failed;
         }
-        left = std::min(left, s.x);
-        top = std::min(top, s.y);
-        right = std::max(right, s.x + buffer->width);
-        bottom = std::max(bottom, s.y + buffer->height);
-        shown.push_back(s);
+        return Connection::made;
     }
-    if (result.engine.frames == 0 || shown.empty()) {
-        result.notice = "no screenshot written: no frame was drawn";
-        return;
-    }
-    const int width = right - left, height = bottom - top;
-    std::vector<std::uint8_t> image;
-    try {
-        image.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
-    } catch (const std::bad_alloc&) {
-        result.fault = true;
-        result.error = "cannot write " + path + ": " + std::strerror(ENOMEM) + " for an image of " +
-                       std::to_string(width) + " x " + std::to_string(height);
-        return;
-    }
-    for (const Shown& s : shown) {
-        const ShmBuffer& b = *s.buffer;
-        for (int y = 0; y < b.height; ++y) {
-            const std::uint8_t* from = b.pixels + static_cast<std::size_t>(y) * b.width * 4;
-            std::uint8_t* to =
-                image.data() + (static_cast<std::size_t>(s.y - top + y) * width + (s.x - left)) * 3;
-            for (int x = 0; x < b.width; ++x, from += 4, to += 3) {
-                // XRGB8888 is B, G, R, X in memory.
-                to[0] = from[2];
-                to[1] = from[1];
-                to[2] = from[0];
-            }
+
+    // The outputs' layout and rates, as for the X11 form's root.
+    std::optional<DrawingPlan> plan() override {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        double refreshHz = 0;
+        bool any = false;
+        for (const auto& output : wayland_->outputs()) {
+            if (!outputName_.empty() && output->name != outputName_) continue;
+            const int x = output->x * output->scale, y = output->y * output->scale;
+            left = any ? std::min(left, x) : x;
+            top = any ? std::min(top, y) : y;
+            right = std::max(right, x + output->modeWidth);
+            bottom = std::max(bottom, y + output->modeHeight);
+            refreshHz = std::max(refreshHz, output->refreshHz);
+            any = true;
         }
+        if (!any) return std::nullopt;
+        return DrawingPlan{right - left, bottom - top, refreshHz};
     }
-    result.fault = !writePng(path, width, height, image, &result.error);
-}
 
-}  // namespace
+    // The GL driver loads with EGL. GLUT comes up on its own thread beside
+    // the windows and views, once EGL has loaded the driver; Xlib is told
+    // first that threads use it, as in the X11 form.
+    bool loadGl(std::string* error) override {
+        egl_ = std::make_unique<EglDisplay>();
+        if (!egl_->open(wayland_->display(), error)) return false;
+        XInitThreads();
+        glutFontsStart(xDisplay_);
+        return true;
+    }
 
-SaverResult runWaylandSaver(const Options& options, const std::string& outputName, SaverEnd end,
-                            bool* noLayerShell) {
-    *noLayerShell = false;
-    WaylandDisplay wayland;
-    std::string error;
-    if (!wayland.connect(options.overlayLayer, &error)) return faultWith(error);
-    if (wayland.layerShell() == nullptr) {
-        *noLayerShell = true;
-        return {};
+    EngineHost* startHost(std::string* error) override {
+        host_ = std::make_unique<WaylandEngineHost>(*wayland_, *egl_, outputName_, options_.overlayLayer);
+        if (!host_->start(error)) return nullptr;
+        return host_.get();
     }
-    // GLUT's fonts need an X display (Xwayland): without one, say so rather
-    // than let GLUT end the process.
-    const char* xDisplay = std::getenv("DISPLAY");
-    if (xDisplay == nullptr || *xDisplay == '\0') {
-        return faultWith("no X display for the text's fonts: DISPLAY is not set (is Xwayland running?)");
-    }
-    // The GL driver loads with EGL: llvmpipe's thread count is set before,
-    // from the outputs' layout and rates, as for the X11 form's root.
-    int left = 0, top = 0, right = 0, bottom = 0;
-    double refreshHz = 0;
-    bool any = false;
-    for (const auto& output : wayland.outputs()) {
-        if (!outputName.empty() && output->name != outputName) continue;
-        const int x = output->x * output->scale, y = output->y * output->scale;
-        left = any ? std::min(left, x) : x;
-        top = any ? std::min(top, y) : y;
-        right = std::max(right, x + output->modeWidth);
-        bottom = std::max(bottom, y + output->modeHeight);
-        refreshHz = std::max(refreshHz, output->refreshHz);
-        any = true;
-    }
-    if (any) chooseRasteriserThreads(options, refreshHz, right - left, bottom - top);
-    EglDisplay egl;
-    if (!egl.open(wayland.display(), &error)) return faultWith(error);
-    // GLUT comes up on its own thread beside the windows and views, once
-    // EGL has loaded the driver. Xlib is told first that threads use it, as
-    // in the X11 form.
-    XInitThreads();
-    glutFontsStart(xDisplay);
 
-    WaylandEngineHost host(wayland, egl, outputName, options.overlayLayer);
-    SaverResult result;
-    if (!host.start(&error)) {
-        glutFontsJoin();
-        return faultWith(error);
-    }
-    result.refreshHz = host.windows().front()->output().refreshHz;
-    result.pacedByCompositor = true;
-    // The window copies to the compositor only what the view redrew.
-    const ViewFactory views = saverViews(options, result, [](ViewWindow& window, VelstradeView& view) {
-        static_cast<LayerWindow&>(window).followDamage(&view.damageRedraw());
-    });
-    EngineSettings settings{options.frames, options.showFps, options.delayMicros, {}};
-    // After every frame the ending's report counts it.
-    settings.afterFrame = [&](const EngineResult& soFar) {
-        SaverResult now = result;
-        now.engine = soFar;
-        now.firstFrameSeconds = host.firstFrameSeconds();
-        prepareEnd(options, end, now);
-    };
-    Engine engine(host, views, settings);
-    if (!engine.start()) {
-        glutFontsJoin();
-        return faultWith("cannot make an OpenGL context through EGL on the Wayland compositor");
-    }
-    if (!glutFontsInit(xDisplay, &error)) return faultWith("cannot start GLUT for the text: " + error);
-    XSetIOErrorHandler(onFontsDisplayLost);
+    Pacing pacing() const override { return {host_->windows().front()->output().refreshHz, true}; }
+
+    std::string viewFailure(ViewWindow*) override { return noContextText; }
+
     // From here a stop goes through the loop, which never waits on the
     // compositor for long: its connection is not one the late stop cuts. A
     // frame still busy in the GL driver when the late stop comes ends
     // there, with the report of the frames before it.
-    setLateStopSeconds(options.screenshotPath.empty() ? 0.04 : 5.0);
-    // A stop before the first frame ends counts every view, at none.
-    result.engine = engine.resultSoFar();
-    prepareEnd(options, end, result);
-    setProcessPhase(ProcessPhase::looping);
-    if (takeSignalRequests().stop) return result;
+    Text textReady(std::string* error) override {
+        if (!glutFontsInit(xDisplay_, error)) return Text::failed;
+        XSetIOErrorHandler(onFontsDisplayLost);
+        return Text::ready;
+    }
 
-    result.engine = engine.run();
-    result.firstFrameSeconds = host.firstFrameSeconds();
-    if (result.engine.outcome == EngineResult::viewFailed) {
-        return faultWith("cannot make an OpenGL context through EGL on the Wayland compositor");
+    double firstFrameSeconds() const override { return host_ ? host_->firstFrameSeconds() : -1; }
+
+    void loopEnded(SaverResult& result) override {
+        if (result.engine.outcome != EngineResult::windowGone) return;
+        if (host_->compositorGone()) {
+            // As a lost X server is for the X11 form: one line, status 1.
+            result.fault = true;
+            result.error = "lost the connection to the Wayland compositor";
+        } else {
+            result.notice = "every output the saver drew on went away";
+        }
     }
-    if (result.engine.outcome == EngineResult::windowGone && host.compositorGone()) {
-        // As a lost X server is for the X11 form: one line, status 1.
-        SaverResult lost = faultWith("lost the connection to the Wayland compositor");
-        lost.engine = result.engine;
-        return lost;
+
+    // Every output's last frame where the output lies in the layout (its
+    // logical place times its scale), from the top left of them all.
+    std::string placeScreenshot(Engine&, long frames, std::vector<PlacedFrame>* placed) override {
+        shown_.clear();
+        int left = 0, top = 0;
+        std::vector<PlacedFrame> at;
+        for (const auto& window : host_->windows()) {
+            const ShmBuffer* buffer = window->shownBuffer();
+            if (!window->usable() || buffer == nullptr) continue;
+            const WaylandOutput& output = window->output();
+            const PlacedFrame p{output.x * output.scale, output.y * output.scale, buffer->width, buffer->height,
+                                shown_.size()};
+            left = at.empty() ? p.x : std::min(left, p.x);
+            top = at.empty() ? p.y : std::min(top, p.y);
+            at.push_back(p);
+            shown_.push_back(buffer);
+        }
+        if (frames == 0 || at.empty()) return "no screenshot written: no frame was drawn";
+        for (PlacedFrame& p : at) {
+            p.x -= left;
+            p.y -= top;
+            placed->push_back(p);
+        }
+        return {};
     }
-    if (result.engine.outcome == EngineResult::windowGone) result.notice = "every output the saver drew on went away";
-    if (!options.screenshotPath.empty()) {
-        // A stop while it is written ends the process at once, with the
-        // report as it stands and the old file whole.
-        prepareEnd(options, end, result);
-        setProcessPhase(ProcessPhase::writingScreenshot);
-        writeScreenshot(options.screenshotPath, host, result);
+
+    // XRGB8888 is B, G, R, X in memory.
+    bool readScreenshotFrame(Engine&, const PlacedFrame& frame, std::vector<std::uint8_t>* rgb,
+                             std::string*) override {
+        const ShmBuffer& b = *shown_[frame.source];
+        rgb->resize(static_cast<std::size_t>(b.width) * b.height * 3);
+        const std::uint8_t* from = b.pixels;
+        std::uint8_t* to = rgb->data();
+        for (std::size_t i = 0; i < static_cast<std::size_t>(b.width) * b.height; ++i, from += 4, to += 3) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+        }
+        return true;
     }
+
     // The views, windows and EGL go in the loop's phase, main's end after
     // them: tearing a view down makes its context current, and the driver
     // may wait there for the compositor to give a buffer back, which it
     // keeps while the output is covered (a second or more, seen). The
     // report is whole by now, so a late stop ends the process with it.
-    prepareEnd(options, end, result);
-    setProcessPhase(ProcessPhase::looping);
-    engine.tearDown();
-    return result;
+    ProcessPhase teardownPhase() const override { return ProcessPhase::looping; }
+
+    void tearDown() override {
+        glutFontsJoin();
+        host_.reset();
+        egl_.reset();
+        wayland_.reset();
+    }
+
+private:
+    const Options& options_;
+    const std::string outputName_;
+    const char* xDisplay_ = nullptr;
+    std::unique_ptr<WaylandDisplay> wayland_;
+    std::unique_ptr<EglDisplay> egl_;
+    std::unique_ptr<WaylandEngineHost> host_;
+    std::vector<const ShmBuffer*> shown_;  // the screenshot's buffers, as placed
+};
+
+}  // namespace
+
+std::unique_ptr<SaverForm> makeWaylandForm(const Options& options, const std::string& outputName) {
+    return std::make_unique<WaylandForm>(options, outputName);
 }

@@ -1,18 +1,15 @@
-// The saver on a Wayland compositor, start to end: connection, EGL, windows,
-// views, GLUT on Xwayland for the text, the engine's loop and the screenshot
-// of every output at its place; reports how it ended as the X11 form does.
-// Depends on the options and the Wayland host's files.
+// The Wayland form of the saver: a layer surface and a view on every output
+// of the compositor (or the one named), paced by its frame callbacks, GLUT
+// on Xwayland for the text; the run (host/saver/SaverRun.h) does the rest.
+// A compositor without the layer shell is not this form's: the X11 form
+// under Xwayland is tried there. Depends on the options and the run's form.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "host/Options.h"
-#include "host/x11/X11Saver.h"
+#include "host/saver/SaverForm.h"
 
-// `outputName`: the one output to draw on; empty, every output. A compositor
-// without the layer shell (GNOME's) sets `noLayerShell` and returns at once:
-// the X11 form under Xwayland is the saver there.
-// `end` says how the saver ended, for the ending to prepare as runX11Saver
-// does.
-SaverResult runWaylandSaver(const Options& options, const std::string& outputName, SaverEnd end,
-                            bool* noLayerShell);
+// `outputName`: the one output to draw on; empty, every output.
+std::unique_ptr<SaverForm> makeWaylandForm(const Options& options, const std::string& outputName);
