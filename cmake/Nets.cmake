@@ -6,6 +6,10 @@
 #   brings one in, in any order, directly or through another header, fails to
 #   build and names it (the in-source traps, sim/SimTraps.h and
 #   host/view/NoX11.h, see only the headers included before them);
+# - each form of the saver sees none of the other's headers: the X11 form's
+#   libraries compile with a folder in front in which every header of
+#   host/wayland/ stops the compile, and the Wayland form's with one in which
+#   every header of host/x11/ does (what both use lives in host/saver/);
 # - each source of a trapped folder includes its trap last (TrapsLast.cmake);
 # - frame code calls GL only through the frame's table (FrameGLCalls.cmake,
 #   on the object files).
@@ -43,9 +47,30 @@ endfunction()
 # The libraries that know no window system.
 set(VELSTRADE_NO_WINDOW_SYSTEM_LIBRARIES velstrade_draw velstrade_traffic velstrade_sim velstrade_host_view
     velstrade_host_engine velstrade_pixel_format velstrade_monitor_layout velstrade_rasteriser_threads
-    velstrade_x11_target_size velstrade_png_writer velstrade_host_saver velstrade_stats_report)
+    velstrade_x11_target_size velstrade_png_writer velstrade_host_saver velstrade_stats_report
+    velstrade_wayland_surface)
 foreach(library IN LISTS VELSTRADE_NO_WINDOW_SYSTEM_LIBRARIES)
   velstrade_no_window_system(${library})
+endforeach()
+# Each form's libraries, and the folder of the other form they may not see.
+set(VELSTRADE_FORM_LIBRARIES
+    "x11|wayland|velstrade_host_x11,velstrade_pixel_format,velstrade_monitor_layout,velstrade_x11_target_size"
+    "wayland|x11|velstrade_host_wayland,velstrade_wayland_target,velstrade_wayland_surface")
+foreach(row IN LISTS VELSTRADE_FORM_LIBRARIES)
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 form)
+  list(GET row 1 other)
+  list(GET row 2 libraries)
+  string(REPLACE "," ";" libraries "${libraries}")
+  set(shadow ${PROJECT_BINARY_DIR}/not-${other}-form)
+  file(GLOB headers RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/host/${other}/*.h)
+  foreach(header IN LISTS headers)
+    file(CONFIGURE OUTPUT ${shadow}/${header} CONTENT
+         "// Stands in for ${header} in the ${form} form.\n#error \"${header} included in the ${form} form: what both forms use goes in host/saver/ (cmake/Nets.cmake)\"\n")
+  endforeach()
+  foreach(library IN LISTS libraries)
+    target_include_directories(${library} BEFORE PRIVATE ${shadow})
+  endforeach()
 endforeach()
 # The in-source traps stand last in each source of their folders
 # (cmake/TrapsLast.cmake).

@@ -1,7 +1,8 @@
 // The saver's command line: XScreenSaver's hack options (single or double
 // dashes) and our own, and where the saver draws by XScreenSaver's rules.
-// Parsing only, no X11: the X11 form (host/x11/X11Saver.h) acts on the
-// result and main decides the exit status.
+// Parsing only, no window system: the saver's run and its forms
+// (host/saver/SaverRun.h) act on the result and main decides the exit
+// status.
 #pragma once
 
 #include <optional>

@@ -14,61 +14,59 @@
 //     parseOptions                        bad option or value (a window id too): usage, exit 2
 //     writeStandardOutput                 --help, --version: a failed write or close is exit 1
 //     useProcessLog, setLogSink           event lines: stamped on stderr (+ syslog)
-//     chooseWaylandTarget                 -root, a compositor, nothing pointing at X11: the Wayland form
-//     runWaylandSaver                     host/wayland/WaylandSaver.cpp: a layer surface and a view per
-//                                         output, paced by frame callbacks; its teardown in phase looping
-//                                         (the driver may wait there on the compositor); else, or with no
-//                                         layer shell:
-//     runX11Saver                         host/x11/X11Saver.cpp
-//       XInitThreads                      before any other Xlib call: GLUT's thread uses Xlib too
-//       chooseDrawTarget                  -window-id > -root (XSCREENSAVER_WINDOW | root) > own window
-//       XOpenDisplay                      faults: one line, exit 1; a lost server: exit 1 at any moment
-//                                         (onConnectionFailed, set before: the ending's prepared end)
-//       dropSentEvents                    what other clients send is dropped as it is read (not a close, q, Esc)
-//       holdConnection                    a stop not done in 40 ms (5 s with --screenshot) shuts it: what
-//                                         waits fails, and in the loop the process ends with the report
-//                                         so far; a fault while the server goes is its loss
-//       trapXErrors                       the X errors of our own requests are noted, not fatal
-//       runOnDisplay
-//         readTargetWindow                the target's attributes, once: exists, size, screen, visual
-//         chooseThreads                   displayRefreshHz (XRandR; 60 Hz when unknown; -delay wins),
-//                                         then LP_NUM_THREADS=0 when one thread keeps up, before GL loads
-//         choosePixelFormat               once for the screen, the first GLX call; every view's window takes it
-//         createOwnWindow                 on the format's visual; or the root, or the given window
-//         startGlut                       glutInit on a thread of its own, its own connection
-//         runInWindow
-//           X11EngineHost                 the windows views go in: the target itself, or with -root
-//             screenMonitors, placeViews  a child window per monitor it covers (host/x11/Monitors.cpp,
-//                                         host/x11/MonitorLayout.cpp)
-//           Engine::start                 host/engine/Engine.cpp; a view per window, by the factory
-//             VelstradeView::create       base init, pixel format, surface, world, subview,
+//     chooseWaylandTarget                 -root, a compositor, nothing pointing at X11: the Wayland form first
+//     runFirstForm                        the forms table: each wanted form in turn, until one can show it
+//       makeWaylandForm | makeX11Form     host/wayland/WaylandSaver.cpp, host/x11/X11Saver.cpp
+//       runSaver                          host/saver/SaverRun.cpp, the run written once:
+//         form.connect                    X11: XInitThreads, chooseDrawTarget, XOpenDisplay (faults: one
+//                                         line, exit 1; a lost server: exit 1 at any moment through
+//                                         onConnectionFailed), dropSentEvents, holdConnection, trapXErrors;
+//                                         Wayland: the compositor; no layer shell: not here, the X11 form next
+//         setLateStopSeconds              a stop not done in 40 ms (5 s with --screenshot) cuts the
+//                                         connections held: what waits fails, and in the loop the process
+//                                         ends with the report so far
+//         form.plan                       the size drawn at and the refresh (XRandR, the outputs; 60 Hz
+//                                         when unknown; -delay wins)
+//         chooseRasteriserThreads         LP_NUM_THREADS=0 when one thread keeps up, before GL loads
+//         form.loadGl                     X11: the pixel format, once for the screen (the first GLX call),
+//                                         the own window on its visual, GLUT started on a thread of its
+//                                         own; Wayland: EGL, then GLUT on Xwayland
+//         form.startHost                  X11EngineHost (a child window per monitor with -root,
+//                                         host/x11/Monitors.cpp, MonitorLayout.cpp) | WaylandEngineHost
+//                                         (a layer surface per output)
+//         Engine::start                   host/engine/Engine.cpp; a view per window, by saverViews
+//           VelstradeView::create         base init, pixel format, surface, world, subview,
 //                                         setUpOpenGL, interval 0.0001 s
-//             view->setFrameSize          the first size
-//             view->startAnimation
-//           joinGlut                      waits for GLUT's thread; its connection is held to be cut too
-//           (phase looping)               a stop goes through the loop; the end report prepared,
+//           view->setFrameSize            the first size
+//           view->startAnimation
+//         form.textReady                  GLUT's thread joined; its connection held to be cut too
+//         (phase looping)                 a stop goes through the loop; the end report prepared,
 //                                         every view in it at no frame
-//           Engine::run                   until stop, --frames, close, q/Esc, window gone
-//             X11EngineHost::takeEvents   signals; a batch: ConfigureNotify, Expose (the server's), DestroyNotify,
-//                                         close, keys, RandR
-//             (rebuild)                   every view down, then made again (a new world each)
-//             (monitors changed)          every view down, replaceWindows, a view in each new window
-//             view->setFrameSize          on every real size change
-//             for each view that can be seen, at its own clock:
-//               view->animateOneFrame     tick: marks the view only
-//               beginDamageFrame          damageRedrawOn asked: the frame is recorded, or goes straight to GL
-//               view->displayIfNeeded     at most once per frame slot
-//                 VelstradeView::drawRect context current, frameStep: one step of the one world
-//               FpsOverlay::draw          -fps: the view's rate and load
-//               presentFrame              the record sent (whole or the damage), then presented: the
-//                                         damage boxes alone (glXCopySubBufferMESA), or whole
-//               afterFrame                the end report prepared again, with this frame
-//             X11EngineHost::waitUntil    poll: X connection + signal wake-up, until any view's tick or slot
-//           writeScreenshot               --screenshot, phase writingScreenshot: every view's frame where its
-//                                         window lies; a new stop ends the process at once
-//           (phase ending)                the end report prepared from the result
-//           Engine::tearDown              the views go
-//       endGlut                           GLUT's thread joined if one runs; none started now
+//         Engine::run                     until stop, --frames, close, q/Esc, window gone
+//           host->takeEvents              signals; a batch: sizes, exposes, windows gone, close, keys,
+//                                         monitors or outputs changed
+//           (rebuild)                     every view down, then made again (a new world each)
+//           (monitors changed)            every view down, replaceWindows, a view in each new window
+//           view->setFrameSize            on every real size change
+//           for each view that can be seen, at its own clock:
+//             view->animateOneFrame       tick: marks the view only
+//             beginDamageFrame            damageRedrawOn asked: the frame is recorded, or goes straight to GL
+//             view->displayIfNeeded       at most once per frame slot
+//               VelstradeView::drawRect   context current, frameStep: one step of the one world
+//             FpsOverlay::draw            -fps: the view's rate and load
+//             presentFrame                the record sent (whole or the damage), then presented: the
+//                                         damage boxes alone (glXCopySubBufferMESA, or the boxes copied
+//                                         to the compositor's buffer), or whole
+//             afterFrame                  the end report prepared again, with this frame
+//           host->waitUntil               poll: the connection + signal wake-up, until a tick or slot
+//         form.loopEnded                  Wayland: the compositor lost (exit 1), every output gone (notice)
+//         writeScreenshot                 --screenshot, phase writingScreenshot: form.placeScreenshot,
+//                                         each frame read where it lies; a new stop ends the process at once
+//         (form.teardownPhase)            the end report prepared from the result; ending on X11, looping
+//                                         on Wayland (the driver may wait on the compositor there)
+//         Engine::tearDown                the views go
+//         form.tearDown                   the host's windows, GLUT's thread joined, the own window
+//                                         destroyed unless a stop came; Wayland: EGL and the connection
 //     prepareEndReport, writeEnd          phase ending, also for a fault before the display opened
 //       writeStandardOutput               --stats report: totals, then each view's frames; waits for
 //                                         its reader, unless a stop is asked
@@ -76,8 +74,8 @@
 //     finishProcessLog, endProcess        the connections cut, the leak check, _exit: no exit handler
 //                                         waits on the X server
 //
-// Depends on the options, the process's signals, ending and log, the --stats
-// report and the X11 and Wayland hosts.
+// Depends on the options, the process's signals, ending and log, the run
+// (host/saver/) and the two forms, which only main knows by name.
 #include <malloc.h>
 #include <unistd.h>
 

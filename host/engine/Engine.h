@@ -1,7 +1,8 @@
 // The engine: runs the life of a set of screen-saver views on a host
 // (create, resize, tick, redraw, rebuild, re-place, teardown) until it is
 // told to stop. Written once against EngineHost, which the X11 host
-// (host/x11/X11EngineHost.h) and the null host (host/engine/NullHost.h) both
+// (host/x11/X11EngineHost.h), the Wayland host (host/wayland/
+// WaylandEngineHost.h) and the null host (host/engine/NullHost.h)
 // implement; views come from the factory whoever runs it hands in. With it
 // the frame clock that paces each view and the frame-rate overlay. Depends
 // on the toolkit stand-in and the drawing layer's text; no X11.

@@ -2,8 +2,9 @@
 // as our host stands in for them: the view tree with its redraw marks, the
 // screen-saver view with its animation interval, the OpenGL surface view, and
 // what a view needs of its window and of the GL system behind it (pixel
-// formats, contexts). The X11/GLX host (host/x11) and the null host
-// (host/engine/NullHost.h) implement the window side. No X11 here.
+// formats, contexts). The X11/GLX host (host/x11), the Wayland/EGL host
+// (host/wayland) and the null host (host/engine/NullHost.h) implement the
+// window side. No window system here.
 #pragma once
 
 #include <cstdint>

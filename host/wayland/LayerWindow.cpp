@@ -34,17 +34,11 @@ const wl_buffer_listener bufferListener = {onRelease};
 // Buffers one surface may have at once; with all of them held by the
 // compositor a frame waits in the framebuffer for the next.
 constexpr std::size_t mostBuffers = 4;
-// Boxes a buffer may lack before it is copied whole.
-constexpr std::size_t mostMissingBoxes = 32;
-
-PixelBox clipped(PixelBox box, int width, int height) {
-    return {std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x1, width), std::min(box.y1, height)};
-}
-
 }  // namespace
 
 LayerWindow::LayerWindow(WaylandDisplay& wayland, WaylandOutput& output, EglDisplay& egl, bool overlay)
-    : wayland_(wayland), output_(output), egl_(egl), scale_(output.scale) {
+    : wayland_(wayland), output_(output), egl_(egl) {
+    size_.scale = output.scale;
     surface_ = wl_compositor_create_surface(wayland_.compositor());
     layer_ = zwlr_layer_shell_v1_get_layer_surface(
         wayland_.layerShell(), surface_, output_.output,
@@ -77,7 +71,7 @@ LayerWindow::~LayerWindow() {
 }
 
 Size LayerWindow::pixelSize() const {
-    return {static_cast<float>(logicalWidth_ * scale_), static_cast<float>(logicalHeight_ * scale_)};
+    return {static_cast<float>(size_.pixelWidth()), static_cast<float>(size_.pixelHeight())};
 }
 
 bool LayerWindow::canBeSeen() const {
@@ -104,22 +98,10 @@ std::unique_ptr<OpenGLContext> LayerWindow::createContext(const OpenGLPixelForma
 void LayerWindow::configure(zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width,
                             std::uint32_t height) {
     zwlr_layer_surface_v1_ack_configure(surface, serial);
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
-    if (configured_ && (w != logicalWidth_ || h != logicalHeight_)) resized_ = true;
-    logicalWidth_ = w;
-    logicalHeight_ = h;
-    configured_ = true;
+    size_.configure(static_cast<int>(width), static_cast<int>(height));
 }
 
-bool LayerWindow::takeResize() {
-    if (output_.scale != scale_) {
-        scale_ = output_.scale;
-        resized_ = true;
-    }
-    const bool resized = resized_;
-    resized_ = false;
-    return resized;
-}
+bool LayerWindow::takeResize() { return size_.takeResize(output_.scale); }
 
 void LayerWindow::frameDone(wl_callback* callback) {
     wl_callback_destroy(callback);
@@ -194,30 +176,15 @@ void LayerWindow::copyFromFramebuffer(ShmBuffer& buffer, const std::vector<Pixel
     }
 }
 
-void LayerWindow::presentFrame(const std::vector<PixelBox>* damage) {
-    if (closed_ || !configured_) return;
-    const Size size = pixelSize();
-    const int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
+void LayerWindow::sendFrame(const std::vector<PixelBox>* damage) {
+    if (closed_ || !size_.configured) return;
+    const int width = size_.pixelWidth(), height = size_.pixelHeight();
     const PixelBox all{0, 0, width, height};
     // What changed since the last frame: the damage redraw's boxes, or all.
-    const bool whole = damage == nullptr;
-    std::vector<PixelBox> changed;
-    if (whole) {
-        changed.push_back(all);
-    } else {
-        for (const PixelBox& box : *damage) {
-            const PixelBox c = clipped(box, width, height);
-            if (c.area() > 0) changed.push_back(c);
-        }
-    }
-    for (const auto& b : buffers_) {
-        if (whole || b->missing.size() + changed.size() > mostMissingBoxes) {
-            b->stale = true;
-            b->missing.clear();
-        } else if (!b->stale) {
-            b->missing.insert(b->missing.end(), changed.begin(), changed.end());
-        }
-    }
+    std::vector<PixelBox> changed = changedBoxes(damage, width, height);
+    std::vector<BufferContent*> contents;
+    for (const auto& b : buffers_) contents.push_back(&b->content);
+    noteFrameChanged(contents, changed, damage == nullptr);
     ShmBuffer* buffer = freeBuffer(width, height);
     if (buffer == nullptr) {
         // The frame stays in the framebuffer, which every buffer now lacks;
@@ -227,17 +194,15 @@ void LayerWindow::presentFrame(const std::vector<PixelBox>* damage) {
     }
     changed.insert(changed.end(), unsent_.begin(), unsent_.end());
     unsent_.clear();
-    copyFromFramebuffer(*buffer, buffer->stale ? std::vector<PixelBox>{all} : buffer->missing);
-    buffer->stale = false;
-    buffer->missing.clear();
+    BufferContent& content = buffer->content;
+    copyFromFramebuffer(*buffer, content.stale ? std::vector<PixelBox>{all} : content.missing);
+    content.stale = false;
+    content.missing.clear();
 
-    wl_surface_set_buffer_scale(surface_, scale_);
+    wl_surface_set_buffer_scale(surface_, size_.scale);
     wl_surface_attach(surface_, buffer->buffer, 0, 0);
-    // An unchanged frame still damages a pixel, so that the compositor
-    // draws the output and calls the next frame back.
-    if (changed.empty()) changed.push_back({0, height - 1, 1, height});
-    for (const PixelBox& box : changed) {
-        wl_surface_damage_buffer(surface_, box.x0, height - box.y1, box.x1 - box.x0, box.y1 - box.y0);
+    for (const BufferDamage& d : compositorDamage(changed, height)) {
+        wl_surface_damage_buffer(surface_, d.x, d.y, d.width, d.height);
     }
     if (frameCallback_) wl_callback_destroy(frameCallback_);
     frameCallback_ = wl_surface_frame(surface_);

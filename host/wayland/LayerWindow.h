@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "draw/DamageRedraw.h"
 #include "host/view/Toolkit.h"
+#include "host/wayland/SurfaceFrames.h"
 #include "host/wayland/WaylandDisplay.h"
 #include "host/wayland/WaylandGl.h"
 
@@ -25,8 +25,7 @@ struct ShmBuffer {
     std::size_t bytes = 0;
     int width = 0, height = 0;
     bool busy = false;               // the compositor holds it
-    bool stale = true;               // lacks the whole frame
-    std::vector<PixelBox> missing;   // else: where it differs from it
+    BufferContent content;           // what it lacks of the latest frame
 };
 
 class LayerWindow : public ViewWindow, public GlPlatform, public FramePresenter {
@@ -51,18 +50,18 @@ public:
     static constexpr double clockOverRefresh = 1.5;
     double refreshHz() const override { return output_.refreshHz * clockOverRefresh; }
     bool canBeSeen() const override;
-    bool wantsFrame() const override { return configured_ && frameAsked_; }
+    bool wantsFrame() const override { return size_.configured && frameAsked_; }
 
     // GlPlatform
     std::unique_ptr<OpenGLPixelFormat> choosePixelFormat(const std::uint32_t* attributes) override;
     std::unique_ptr<OpenGLContext> createContext(const OpenGLPixelFormat& format) override;
 
     // FramePresenter
-    void presentFrame(const std::vector<PixelBox>* changed) override;
+    void sendFrame(const std::vector<PixelBox>* changed) override;
     Size pixelSize() const override;
 
     WaylandOutput& output() const { return output_; }
-    bool configured() const { return configured_; }
+    bool configured() const { return size_.configured; }
     // Whether the engine was handed the window for a view.
     bool hasView() const { return hasView_; }
     void setHasView(bool has) { hasView_ = has; }
@@ -90,11 +89,8 @@ private:
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layer_ = nullptr;
     wl_callback* frameCallback_ = nullptr;
-    int logicalWidth_ = 0, logicalHeight_ = 0;
-    int scale_ = 1;
-    bool configured_ = false;
+    SurfaceSize size_;
     bool hasView_ = false;
-    bool resized_ = false;
     bool closed_ = false;
     bool frameAsked_ = true;   // the compositor takes the next frame
     double askedAt_ = 0;       // when the last frame's callback was asked for

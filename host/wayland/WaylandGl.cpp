@@ -188,10 +188,10 @@ void FramebufferContext::update() {
 
 void FramebufferContext::flushBuffer() {
     makeCurrentContext();
-    window_.presentFrame(nullptr);
+    window_.sendFrame(nullptr);
 }
 
 void FramebufferContext::flushBoxes(const std::vector<PixelBox>& boxes) {
     makeCurrentContext();
-    window_.presentFrame(&boxes);
+    window_.sendFrame(&boxes);
 }

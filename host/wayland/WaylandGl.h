@@ -39,7 +39,7 @@ public:
     // With the context current and its framebuffer bound for reading.
     // `changed`: the only window boxes that differ from the frame before
     // (bottom-left origin); null, the whole frame is new.
-    virtual void presentFrame(const std::vector<PixelBox>* changed) = 0;
+    virtual void sendFrame(const std::vector<PixelBox>* changed) = 0;
     virtual Size pixelSize() const = 0;
 };
 
