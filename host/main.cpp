@@ -94,7 +94,6 @@
 #include "host/process/Output.h"
 #include "host/process/ProcessLog.h"
 #include "host/process/Signals.h"
-#include "host/StatsReport.h"
 #include "host/saver/SaverRun.h"
 #include "host/wayland/WaylandSaver.h"
 #include "host/wayland/WaylandTarget.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "host/LineText.h"
-#include "host/StatsReport.h"
+#include "host/saver/StatsReport.h"
 #include "host/process/Signals.h"
 #include "host/saver/PngWriter.h"
 #include "host/saver/RasteriserThreads.h"

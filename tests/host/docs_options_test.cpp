@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/Options.h"
-#include "host/StatsReport.h"
+#include "host/saver/StatsReport.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The --stats report, as text: one "name: value" line each.
-#include "host/StatsReport.h"
+#include "host/saver/StatsReport.h"
 
 #include <algorithm>
 #include <cstdarg>
