@@ -14,6 +14,7 @@ namespace {
 // The framebuffer object calls, found once the display is open.
 struct FramebufferCalls {
     PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
+    PFNGLFRAMEBUFFERPARAMETERIPROC framebufferParameteri = nullptr;  // GL 4.3; may be missing
     PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
     PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
     PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
@@ -31,7 +32,22 @@ bool find(Call& call, const char* name) {
     return call != nullptr;
 }
 
+// Mesa draws a window's framebuffer with its rows flipped, as the window
+// system keeps them, and a framebuffer object's unflipped: a line along a
+// pixel edge can then fall on the pixels on the other side of it (the X11
+// form's vertical roads came out dashed at 1280 x 720 on Mesa 22.3). Asked
+// to flip its rows as well, the framebuffer object is drawn pixel for pixel
+// as the window is; reads and the rest of GL see no difference.
+bool flipsRowsAsAWindow() {
+    if (g_fb.framebufferParameteri == nullptr) return false;
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (extensions == nullptr) return false;
+    const std::string all = std::string(" ") + extensions + " ";
+    return all.find(" GL_MESA_framebuffer_flip_y ") != std::string::npos;
+}
+
 bool findFramebufferCalls() {
+    find(g_fb.framebufferParameteri, "glFramebufferParameteri");
     return find(g_fb.genFramebuffers, "glGenFramebuffers") && find(g_fb.deleteFramebuffers, "glDeleteFramebuffers") &&
            find(g_fb.bindFramebuffer, "glBindFramebuffer") && find(g_fb.genRenderbuffers, "glGenRenderbuffers") &&
            find(g_fb.deleteRenderbuffers, "glDeleteRenderbuffers") &&
@@ -153,6 +169,7 @@ bool FramebufferContext::makeFramebuffer(int width, int height) {
     height_ = height > 0 ? height : 1;
     g_fb.genFramebuffers(1, &framebuffer_);
     g_fb.bindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    if (flipsRowsAsAWindow()) g_fb.framebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
     g_fb.genRenderbuffers(1, &colour_);
     g_fb.bindRenderbuffer(GL_RENDERBUFFER, colour_);
     g_fb.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);

@@ -23,6 +23,9 @@
 #   x11_identity        the grim capture and --screenshot after N frames
 #                       equal the X11 form's --screenshot (on Xvfb) of a
 #                       window of the output's size, pixel for pixel
+#   sizes_identity      the same at other output sizes, one after another
+#                       (a line along a pixel edge once fell on the other
+#                       side of it in the Wayland form's framebuffer)
 #   damage_identity     --screenshot with damage redraw equals --full-redraw
 #                       after 1, 2, 30 and 90 frames
 # The compositor's runtime folder is a private one, removed after. As root
@@ -315,11 +318,14 @@ case_compositor_gone() {
 
 # x11_screenshot SEED FRAMES OUT: the X11 form's own 1024x576 window on a
 # private Xvfb.
+# x11_screenshot SEED FRAMES PNG [SIZE]: the X11 form's own window on an
+# Xvfb of SIZE (1024x576), after FRAMES frames.
 x11_screenshot() {
+    local size=${4:-1024x576}
     (
         if [ -f "$here/xvfb.sh" ]; then . "$here/xvfb.sh"; else . "$here/../../scripts/xvfb.sh"; fi
-        start_xvfb 1024x576 >/dev/null
-        "$bin" -geometry 1024x576+0+0 --seed "$1" --frames "$2" --screenshot "$3" 2>/dev/null
+        start_xvfb "$size" >/dev/null
+        "$bin" -geometry "$size+0+0" --seed "$1" --frames "$2" --screenshot "$3" 2>/dev/null
     )
 }
 
@@ -337,6 +343,18 @@ case_x11_identity() {
     end_saver
 }
 
+case_sizes_identity() {
+    local size
+    for size in 1280x720 1366x768 1920x1080 2560x1440 800x600; do
+        sway_msg output HEADLESS-1 resolution "$size" position 0 0
+        on_sway "$bin" -root --seed 9 --frames 30 --screenshot "$work/sizes.$size.wayland.png" 2>/dev/null ||
+            { echo "the Wayland run at $size failed"; return 1; }
+        x11_screenshot 9 30 "$work/sizes.$size.x11.png" "$size" || { echo "the X11 run at $size failed"; return 1; }
+        echo -n "$size: "
+        "$probe" --same "$work/sizes.$size.wayland.png" "$work/sizes.$size.x11.png" || return 1
+    done
+}
+
 case_damage_identity() {
     local n
     for n in 1 2 30 90; do
@@ -349,7 +367,7 @@ case_damage_identity() {
 }
 
 cases=(two_outputs output_added covered handed_over_socket overlay_key no_x_display xwayland_gone compositor_gone
-    x11_identity damage_identity)
+    x11_identity sizes_identity damage_identity)
 [ $# -gt 0 ] && cases=("$@")
 failed=()
 for case in "${cases[@]}"; do
