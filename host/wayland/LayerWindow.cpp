@@ -42,14 +42,16 @@ LayerWindow::LayerWindow(WaylandDisplay& wayland, WaylandOutput& output, EglDisp
     surface_ = wl_compositor_create_surface(wayland_.compositor());
     layer_ = zwlr_layer_shell_v1_get_layer_surface(
         wayland_.layerShell(), surface_, output_.output,
-        overlay ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "velstrade");
+        overlay ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM, "velstrade");
     zwlr_layer_surface_v1_add_listener(layer_, &layerListener, this);
     zwlr_layer_surface_v1_set_size(layer_, 0, 0);
     zwlr_layer_surface_v1_set_anchor(layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
                                                  ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
                                                  ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-    // Over the whole output, panels and bars included; the overlay takes the
-    // keyboard, the background never.
+    // The background is above the wallpaper (which a desktop draws on the
+    // layer below) and below every window and bar; the overlay is above them
+    // all. Either reaches over the whole output, under the bars' exclusive
+    // zones too. The overlay takes the keyboard, the background never.
     zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, overlay
                                                                  ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE

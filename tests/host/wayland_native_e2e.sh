@@ -8,6 +8,8 @@
 # the saver's whole plane), what --stats says of each view, and the exit
 # status. The cases, one table:
 #   two_outputs         a view on each output, each showing the whole plane
+#   over_the_wallpaper  with a wallpaper drawn (swaybg), the background shows
+#                       above it
 #   output_added        an output added mid-run gets a view; the first one
 #                       draws on, not made again
 #   covered             a fullscreen window on one output: its view's unseen
@@ -38,7 +40,7 @@ work=$(realpath -m "$3")
 shift 3
 here=$(dirname "$(realpath "$0")")
 . "$here/e2e_common.sh"
-for tool in sway Xwayland grim swaymsg wtype xlogo Xvfb; do e2e_require "$tool"; done
+for tool in sway swaybg Xwayland grim swaymsg wtype xlogo Xvfb; do e2e_require "$tool"; done
 e2e_as_user "$0" "$bin" "$probe"
 
 mkdir -p "$work/home"
@@ -168,6 +170,16 @@ case_two_outputs() {
     grep -q '^view 1: [1-9][0-9]* frames, 1024x576, paced by the compositor' "$work/two_outputs.out" &&
         grep -q '^view 2: [1-9][0-9]* frames, 800x450, paced by the compositor' "$work/two_outputs.out" ||
         { echo "--stats does not give both views"; return 1; }
+}
+
+case_over_the_wallpaper() {
+    # A wallpaper of one colour, as a desktop's "output * bg" draws one: the
+    # saver's background must show above it.
+    sway_msg output HEADLESS-1 bg '#ff00ff' solid_color
+    run_saver over_the_wallpaper -root
+    shows HEADLESS-1 over_the_wallpaper || { echo "the saver is not seen over the wallpaper"; return 1; }
+    pgrep -u "$(id -u)" -x swaybg >/dev/null || { echo "no wallpaper was drawn"; return 1; }
+    end_saver
 }
 
 case_output_added() {
@@ -366,7 +378,7 @@ case_damage_identity() {
     done
 }
 
-cases=(two_outputs output_added covered handed_over_socket overlay_key no_x_display xwayland_gone compositor_gone
+cases=(two_outputs over_the_wallpaper output_added covered handed_over_socket overlay_key no_x_display xwayland_gone compositor_gone
     x11_identity sizes_identity damage_identity)
 [ $# -gt 0 ] && cases=("$@")
 failed=()
