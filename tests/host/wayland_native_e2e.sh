@@ -21,7 +21,8 @@
 #   overlay_key         --layer overlay ends with status 0 at a key (wtype)
 #   no_x_display        without DISPLAY: one line and status 1
 #   xwayland_gone       Xwayland going away mid-run leaves the status 0
-#   compositor_gone     the compositor going away: one line and status 1
+#   compositor_gone     the compositor going away: one line and status 1,
+#                       and --stats says the frames, world and pacing so far
 #   x11_identity        the grim capture and --screenshot after N frames
 #                       equal the X11 form's --screenshot (on Xvfb) of a
 #                       window of the output's size, pixel for pixel
@@ -309,7 +310,7 @@ case_xwayland_gone() {
 }
 
 case_compositor_gone() {
-    run_saver compositor_gone -root
+    run_saver compositor_gone -root --stats
     shows HEADLESS-1 compositor_gone || { echo "no picture"; return 1; }
     stop_sway
     local status=0
@@ -326,6 +327,12 @@ case_compositor_gone() {
     [ "$(wc -l <"$work/compositor_gone.lines")" -eq 1 ] &&
         grep -q 'lost the connection to the Wayland compositor' "$work/compositor_gone.lines" ||
         { echo "not one line naming the lost compositor"; return 1; }
+    # --stats as true as after a stop: the world, the pacing, the first frame.
+    grep -q '^worlds built: 1$' "$work/compositor_gone.out" &&
+        grep -q '^view 1: [1-9][0-9]* frames, 1024x576, paced by the compositor$' "$work/compositor_gone.out" &&
+        grep -q '^first frame after process start: ' "$work/compositor_gone.out" &&
+        grep -q '^display refresh: [1-9]' "$work/compositor_gone.out" ||
+        { echo "--stats after the compositor went:"; cat "$work/compositor_gone.out"; return 1; }
 }
 
 # x11_screenshot SEED FRAMES OUT: the X11 form's own 1024x576 window on a
