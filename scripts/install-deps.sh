@@ -72,6 +72,8 @@ rest=(
     # screenshot tool and a virtual keyboard, for the tests of the saver on a
     # Wayland desktop
     sway swaybg xwayland grim wtype
+    # a compositor without the layer shell, headless
+    weston
     # useradd, for the locker tests' user (a minimal Debian 13 has none)
     passwd
 )

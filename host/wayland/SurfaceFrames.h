@@ -1,8 +1,8 @@
 // What a Wayland surface's frames need worked out, without the compositor:
 // its pixel size from the compositor's configures and the output's scale,
 // which boxes of a frame changed, what each of its buffers lacks of the
-// latest frame, and the damage the compositor is told. Pure: LayerWindow
-// (host/wayland/LayerWindow.h) does the protocol's side. Depends on the
+// latest frame, and the damage the compositor is told. Pure: OutputWindow
+// (host/wayland/OutputWindow.h) does the protocol's side. Depends on the
 // drawing layer's PixelBox only.
 #pragma once
 

@@ -9,6 +9,7 @@
 
 #include "layer-shell-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
 }
 void onGlobalRemove(void* data, wl_registry*, std::uint32_t name) { displayOf(data).globalRemoved(name); }
 const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
+
+// The compositor asks whether the client still answers.
+void onPing(void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }
+const xdg_wm_base_listener wmBaseListener = {onPing};
 
 void onGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const char*,
                 const char*, std::int32_t) {}
@@ -61,6 +66,7 @@ WaylandDisplay::~WaylandDisplay() {
     if (seat_) wl_seat_destroy(seat_);
     if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
     if (layerShell_) zwlr_layer_shell_v1_destroy(layerShell_);
+    if (wmBase_) xdg_wm_base_destroy(wmBase_);
     if (shm_) wl_shm_destroy(shm_);
     if (compositor_) wl_compositor_destroy(compositor_);
     if (registry_) wl_registry_destroy(registry_);
@@ -106,6 +112,9 @@ void WaylandDisplay::globalAdded(wl_registry* registry, std::uint32_t name, cons
         shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
     } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
         layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+    } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
+        wmBase_ = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 2));
+        xdg_wm_base_add_listener(wmBase_, &wmBaseListener, nullptr);
     } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
         xdgOutputs_ = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 2));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && wantSeat_ && seat_ == nullptr) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct zwlr_layer_shell_v1;
+struct xdg_wm_base;
 struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
 
@@ -50,6 +51,9 @@ public:
     wl_compositor* compositor() const { return compositor_; }
     wl_shm* shm() const { return shm_; }
     zwlr_layer_shell_v1* layerShell() const { return layerShell_; }
+    // The toplevel windows' shell, for fullscreen windows where there is no
+    // layer shell; null when the compositor has neither.
+    xdg_wm_base* wmBase() const { return wmBase_; }
     wl_seat* seat() const { return seat_; }
 
     // Every output the compositor has announced, removed ones included
@@ -76,6 +80,7 @@ private:
     wl_compositor* compositor_ = nullptr;
     wl_shm* shm_ = nullptr;
     zwlr_layer_shell_v1* layerShell_ = nullptr;
+    xdg_wm_base* wmBase_ = nullptr;
     zxdg_output_manager_v1* xdgOutputs_ = nullptr;
     wl_seat* seat_ = nullptr;
     bool wantSeat_ = false;

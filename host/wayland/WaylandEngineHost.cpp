@@ -1,5 +1,5 @@
 // The Wayland engine host's windows, events, input and sleep. Depends on
-// libwayland-client, the layer windows and the signal wake-up.
+// libwayland-client, the output windows and the signal wake-up.
 #include "host/wayland/WaylandEngineHost.h"
 
 #include <poll.h>
@@ -105,6 +105,13 @@ void WaylandEngineHost::pointerMoved(wl_fixed_t x, wl_fixed_t y) {
     if (x != enteredX_ || y != enteredY_) inputCame_ = true;
 }
 
+// On the layer shell where there is one; without it, a fullscreen window,
+// which input ends where the overlay was asked for.
+WindowRole WaylandEngineHost::role() const {
+    if (wayland_.layerShell() == nullptr) return WindowRole::fullscreen;
+    return overlay_ ? WindowRole::overlay : WindowRole::background;
+}
+
 bool WaylandEngineHost::wanted(const WaylandOutput& output) const {
     return output.done && !output.removed && (outputName_.empty() || output.name == outputName_);
 }
@@ -116,7 +123,7 @@ bool WaylandEngineHost::hasWindow(const WaylandOutput& output) const {
 void WaylandEngineHost::makeWindows() {
     for (const auto& output : wayland_.outputs()) {
         if (wanted(*output) && !hasWindow(*output)) {
-            windows_.push_back(std::make_unique<LayerWindow>(wayland_, *output, egl_, overlay_));
+            windows_.push_back(std::make_unique<OutputWindow>(wayland_, *output, egl_, role()));
         }
     }
 }
@@ -186,7 +193,7 @@ HostEvents WaylandEngineHost::takeEvents() {
     // views; the windows go at the next look, once the views are gone.
     wayland_.takeOutputChanges();
     for (auto it = windows_.begin(); it != windows_.end();) {
-        LayerWindow& window = **it;
+        OutputWindow& window = **it;
         if (window.output().removed) window.closed();
         if (!window.usable()) {
             events.gone.push_back(&window);

@@ -1,4 +1,4 @@
-// The engine's host on a Wayland compositor: a layer window and a view on
+// The engine's host on a Wayland compositor: an output window and a view on
 // every output (or the one named), each made and unmade as its output comes
 // and goes while the others draw on;
 // its events (stop, rebuild, sizes, the overlay's input) and its sleep in
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/engine/Engine.h"
-#include "host/wayland/LayerWindow.h"
+#include "host/wayland/OutputWindow.h"
 #include "host/wayland/WaylandDisplay.h"
 #include "host/wayland/WaylandGl.h"
 
@@ -35,7 +35,7 @@ public:
     void framePresented(ViewWindow& window, long frames) override;
 
     // The windows views are in, in the engine's order.
-    const std::vector<std::unique_ptr<LayerWindow>>& windows() const { return windows_; }
+    const std::vector<std::unique_ptr<OutputWindow>>& windows() const { return windows_; }
     double firstFrameSeconds() const { return firstFrameSeconds_; }
     // Whether the compositor went away during the run.
     bool compositorGone() const { return wayland_.broken(); }
@@ -47,6 +47,7 @@ public:
     void pointerMoved(wl_fixed_t x, wl_fixed_t y);
 
 private:
+    WindowRole role() const;
     bool wanted(const WaylandOutput& output) const;
     bool hasWindow(const WaylandOutput& output) const;
     void makeWindows();
@@ -57,8 +58,8 @@ private:
     EglDisplay& egl_;
     std::string outputName_;
     bool overlay_;
-    std::vector<std::unique_ptr<LayerWindow>> windows_;
-    std::vector<std::unique_ptr<LayerWindow>> gone_;  // told to the engine, deleted at the next look
+    std::vector<std::unique_ptr<OutputWindow>> windows_;
+    std::vector<std::unique_ptr<OutputWindow>> gone_;  // told to the engine, deleted at the next look
     wl_keyboard* keyboard_ = nullptr;
     wl_pointer* pointer_ = nullptr;
     bool inputCame_ = false;

@@ -13,7 +13,8 @@
 
 #include "draw/GlutFonts.h"
 #include "host/process/Ending.h"
-#include "host/wayland/LayerWindow.h"
+#include "host/process/ProcessLog.h"
+#include "host/wayland/OutputWindow.h"
 #include "host/wayland/WaylandDisplay.h"
 #include "host/wayland/WaylandEngineHost.h"
 #include "host/wayland/WaylandGl.h"
@@ -35,7 +36,11 @@ public:
     Connection connect(std::string* error) override {
         wayland_ = std::make_unique<WaylandDisplay>();
         if (!wayland_->connect(options_.overlayLayer, error)) return Connection::failed;
-        if (wayland_->layerShell() == nullptr) return Connection::notHere;
+        if (wayland_->layerShell() == nullptr && wayland_->wmBase() == nullptr) return Connection::notHere;
+        if (wayland_->layerShell() == nullptr && !options_.overlayLayer) {
+            logSaverLine("the compositor has no layer shell, which a background needs: the saver is shown "
+                         "fullscreen on every output instead");
+        }
         // GLUT's fonts need an X display (Xwayland): without one, say so
         // rather than let GLUT end the process.
         xDisplay_ = std::getenv("DISPLAY");

@@ -1,8 +1,10 @@
-// A view's window on a Wayland compositor: a layer surface over one whole
-// output at its pixels, taking a frame when the compositor asks for one and
-// handing it over in wl_shm buffers, each updated only where it lacks the
-// latest frame; a frame not called back in time means the output is unseen.
-// Depends on libwayland-client, the layer-shell protocol, EGL and GL.
+// A view's window on a Wayland compositor, over one whole output at its
+// pixels: a layer surface (the background or the overlay) or, where the
+// compositor has no layer shell, a fullscreen toplevel. It takes a frame
+// when the compositor asks for one and hands it over in wl_shm buffers,
+// each updated only where it lacks the latest frame; a frame not called
+// back in time means the output is unseen. Depends on libwayland-client,
+// the layer-shell and xdg-shell protocols, EGL and GL.
 #pragma once
 
 #include <wayland-client.h>
@@ -17,6 +19,15 @@
 #include "host/wayland/WaylandGl.h"
 
 struct zwlr_layer_surface_v1;
+struct xdg_surface;
+struct xdg_toplevel;
+
+// What the window is to the compositor.
+enum class WindowRole {
+    background,  // the layer above the wallpaper and below every window
+    overlay,     // the layer above everything, taking the keyboard
+    fullscreen,  // a toplevel made fullscreen on its output: no layer shell
+};
 
 // One wl_shm buffer of a surface, with what it lacks of the latest frame.
 struct ShmBuffer {
@@ -28,16 +39,16 @@ struct ShmBuffer {
     BufferContent content;           // what it lacks of the latest frame
 };
 
-class LayerWindow : public ViewWindow, public GlPlatform, public FramePresenter {
+class OutputWindow : public ViewWindow, public GlPlatform, public FramePresenter {
 public:
     // A frame asked for and not called back this long: the output is not
     // shown (covered by a fullscreen window, or off).
     static constexpr double unseenAfterSeconds = 0.5;
 
-    LayerWindow(WaylandDisplay& wayland, WaylandOutput& output, EglDisplay& egl, bool overlay);
-    ~LayerWindow() override;
-    LayerWindow(const LayerWindow&) = delete;
-    LayerWindow& operator=(const LayerWindow&) = delete;
+    OutputWindow(WaylandDisplay& wayland, WaylandOutput& output, EglDisplay& egl, WindowRole role);
+    ~OutputWindow() override;
+    OutputWindow(const OutputWindow&) = delete;
+    OutputWindow& operator=(const OutputWindow&) = delete;
 
     // ViewWindow
     Size size() const override { return pixelSize(); }
@@ -73,8 +84,10 @@ public:
     // The last frame handed to the compositor: XRGB8888 rows, top first.
     const ShmBuffer* shownBuffer() const { return shown_; }
 
-    // The layer surface's and the frame callback's listeners.
+    // The layer surface's, the toplevel's and the frame callback's listeners.
     void configure(zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width, std::uint32_t height);
+    void toplevelConfigure(std::int32_t width, std::int32_t height);
+    void surfaceConfigure(xdg_surface* surface, std::uint32_t serial);
     void closed() { closed_ = true; }
     void frameDone(wl_callback* callback);
     void released(wl_buffer* buffer);
@@ -88,6 +101,9 @@ private:
     EglDisplay& egl_;
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layer_ = nullptr;
+    xdg_surface* xdgSurface_ = nullptr;
+    xdg_toplevel* toplevel_ = nullptr;
+    int toplevelWidth_ = 0, toplevelHeight_ = 0;  // the last toplevel configure's; 0: the output's
     wl_callback* frameCallback_ = nullptr;
     SurfaceSize size_;
     bool hasView_ = false;

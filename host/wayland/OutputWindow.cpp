@@ -1,8 +1,8 @@
-// The layer surface of one output, its frame callbacks and its wl_shm
-// buffers, which take from the framebuffer only the boxes they lack.
-// Depends on libwayland-client, the generated layer-shell code, GL and
+// The window over one output, its frame callbacks and its wl_shm buffers,
+// which take from the framebuffer only the boxes they lack. Depends on
+// libwayland-client, the generated layer-shell and xdg-shell code, GL and
 // POSIX shared memory.
-#include "host/wayland/LayerWindow.h"
+#include "host/wayland/OutputWindow.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,10 +13,11 @@
 
 #include "host/process/ProcessClock.h"
 #include "layer-shell-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace {
 
-LayerWindow& windowOf(void* data) { return *static_cast<LayerWindow*>(data); }
+OutputWindow& windowOf(void* data) { return *static_cast<OutputWindow*>(data); }
 
 void onConfigure(void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width,
                  std::uint32_t height) {
@@ -24,6 +25,24 @@ void onConfigure(void* data, zwlr_layer_surface_v1* surface, std::uint32_t seria
 }
 void onClosed(void* data, zwlr_layer_surface_v1*) { windowOf(data).closed(); }
 const zwlr_layer_surface_v1_listener layerListener = {onConfigure, onClosed};
+
+void onToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
+    windowOf(data).toplevelConfigure(width, height);
+}
+void onToplevelClose(void* data, xdg_toplevel*) { windowOf(data).closed(); }
+// Filled by name: later releases add events, which a toplevel of an
+// xdg_wm_base bound at version 2 is never sent.
+xdg_toplevel_listener makeToplevelListener() {
+    xdg_toplevel_listener listener{};
+    listener.configure = onToplevelConfigure;
+    listener.close = onToplevelClose;
+    return listener;
+}
+const xdg_toplevel_listener toplevelListener = makeToplevelListener();
+void onSurfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
+    windowOf(data).surfaceConfigure(surface, serial);
+}
+const xdg_surface_listener xdgSurfaceListener = {onSurfaceConfigure};
 
 void onFrameDone(void* data, wl_callback* callback, std::uint32_t) { windowOf(data).frameDone(callback); }
 const wl_callback_listener frameListener = {onFrameDone};
@@ -36,88 +55,117 @@ const wl_buffer_listener bufferListener = {onRelease};
 constexpr std::size_t mostBuffers = 4;
 }  // namespace
 
-LayerWindow::LayerWindow(WaylandDisplay& wayland, WaylandOutput& output, EglDisplay& egl, bool overlay)
+OutputWindow::OutputWindow(WaylandDisplay& wayland, WaylandOutput& output, EglDisplay& egl, WindowRole role)
     : wayland_(wayland), output_(output), egl_(egl) {
     size_.scale = output.scale;
     surface_ = wl_compositor_create_surface(wayland_.compositor());
-    layer_ = zwlr_layer_shell_v1_get_layer_surface(
-        wayland_.layerShell(), surface_, output_.output,
-        overlay ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM, "velstrade");
-    zwlr_layer_surface_v1_add_listener(layer_, &layerListener, this);
-    zwlr_layer_surface_v1_set_size(layer_, 0, 0);
-    zwlr_layer_surface_v1_set_anchor(layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
-                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-    // The background is above the wallpaper (which a desktop draws on the
-    // layer below) and below every window and bar; the overlay is above them
-    // all. Either reaches over the whole output, under the bars' exclusive
-    // zones too. The overlay takes the keyboard, the background never.
-    zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, overlay
-                                                                 ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
-                                                                 : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    if (role == WindowRole::fullscreen) {
+        xdgSurface_ = xdg_wm_base_get_xdg_surface(wayland_.wmBase(), surface_);
+        xdg_surface_add_listener(xdgSurface_, &xdgSurfaceListener, this);
+        toplevel_ = xdg_surface_get_toplevel(xdgSurface_);
+        xdg_toplevel_add_listener(toplevel_, &toplevelListener, this);
+        xdg_toplevel_set_title(toplevel_, "Velstrade");
+        xdg_toplevel_set_app_id(toplevel_, "velstrade");
+        xdg_toplevel_set_fullscreen(toplevel_, output_.output);
+    } else {
+        const bool overlay = role == WindowRole::overlay;
+        layer_ = zwlr_layer_shell_v1_get_layer_surface(
+            wayland_.layerShell(), surface_, output_.output,
+            overlay ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM, "velstrade");
+        zwlr_layer_surface_v1_add_listener(layer_, &layerListener, this);
+        zwlr_layer_surface_v1_set_size(layer_, 0, 0);
+        zwlr_layer_surface_v1_set_anchor(layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
+                                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        // The background is above the wallpaper (which a desktop draws on
+        // the layer below) and below every window and bar; the overlay is
+        // above them all. Either reaches over the whole output, under the
+        // bars' exclusive zones too. The overlay takes the keyboard, the
+        // background never.
+        zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(
+            layer_, overlay ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+                            : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    }
     // No buffer until the compositor has said the size: the first one
     // attached carries the first frame, so nothing else is ever shown.
     wl_surface_commit(surface_);
 }
 
-LayerWindow::~LayerWindow() {
+OutputWindow::~OutputWindow() {
     if (frameCallback_) wl_callback_destroy(frameCallback_);
     for (const auto& buffer : buffers_) {
         wl_buffer_destroy(buffer->buffer);
         munmap(buffer->pixels, buffer->bytes);
     }
-    zwlr_layer_surface_v1_destroy(layer_);
+    if (toplevel_) xdg_toplevel_destroy(toplevel_);
+    if (xdgSurface_) xdg_surface_destroy(xdgSurface_);
+    if (layer_) zwlr_layer_surface_v1_destroy(layer_);
     wl_surface_destroy(surface_);
     wl_display_flush(wayland_.display());
 }
 
-Size LayerWindow::pixelSize() const {
+Size OutputWindow::pixelSize() const {
     return {static_cast<float>(size_.pixelWidth()), static_cast<float>(size_.pixelHeight())};
 }
 
-bool LayerWindow::canBeSeen() const {
+bool OutputWindow::canBeSeen() const {
     return frameAsked_ || monotonicSeconds() - askedAt_ <= unseenAfterSeconds;
 }
 
-double LayerWindow::unseenAt() const {
+double OutputWindow::unseenAt() const {
     if (frameAsked_) return std::numeric_limits<double>::infinity();
     return askedAt_ + unseenAfterSeconds;
 }
 
-std::unique_ptr<OpenGLPixelFormat> LayerWindow::choosePixelFormat(const std::uint32_t*) {
+std::unique_ptr<OpenGLPixelFormat> OutputWindow::choosePixelFormat(const std::uint32_t*) {
     // Every frame is drawn into the context's framebuffer, one buffer with
     // a depth buffer of 16 bits, whatever the list asks.
     if (closed_) return nullptr;
     return std::make_unique<OpenGLPixelFormat>(*this);
 }
 
-std::unique_ptr<OpenGLContext> LayerWindow::createContext(const OpenGLPixelFormat&) {
+std::unique_ptr<OpenGLContext> OutputWindow::createContext(const OpenGLPixelFormat&) {
     if (closed_) return nullptr;
     return FramebufferContext::create(egl_, *this);
 }
 
-void LayerWindow::configure(zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width,
+void OutputWindow::configure(zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width,
                             std::uint32_t height) {
     zwlr_layer_surface_v1_ack_configure(surface, serial);
     size_.configure(static_cast<int>(width), static_cast<int>(height));
 }
 
-bool LayerWindow::takeResize() { return size_.takeResize(output_.scale); }
+void OutputWindow::toplevelConfigure(std::int32_t width, std::int32_t height) {
+    toplevelWidth_ = width;
+    toplevelHeight_ = height;
+}
 
-void LayerWindow::frameDone(wl_callback* callback) {
+// A fullscreen toplevel told no size takes its output's.
+void OutputWindow::surfaceConfigure(xdg_surface* surface, std::uint32_t serial) {
+    xdg_surface_ack_configure(surface, serial);
+    const int scale = std::max(1, output_.scale);
+    const int width = toplevelWidth_ > 0 ? toplevelWidth_ : output_.modeWidth / scale;
+    const int height = toplevelHeight_ > 0 ? toplevelHeight_ : output_.modeHeight / scale;
+    size_.configure(width, height);
+}
+
+bool OutputWindow::takeResize() { return size_.takeResize(output_.scale); }
+
+void OutputWindow::frameDone(wl_callback* callback) {
     wl_callback_destroy(callback);
     if (callback == frameCallback_) frameCallback_ = nullptr;
     frameAsked_ = true;
 }
 
-void LayerWindow::released(wl_buffer* buffer) {
+void OutputWindow::released(wl_buffer* buffer) {
     for (const auto& b : buffers_) {
         if (b->buffer == buffer) b->busy = false;
     }
 }
 
-ShmBuffer* LayerWindow::freeBuffer(int width, int height) {
+ShmBuffer* OutputWindow::freeBuffer(int width, int height) {
     // Buffers of an old size go once the compositor lets them go.
     for (auto it = buffers_.begin(); it != buffers_.end();) {
         ShmBuffer& b = **it;
@@ -161,7 +209,7 @@ ShmBuffer* LayerWindow::freeBuffer(int width, int height) {
 }
 
 // GL's rows run from the bottom, the buffer's from the top.
-void LayerWindow::copyFromFramebuffer(ShmBuffer& buffer, const std::vector<PixelBox>& boxes) {
+void OutputWindow::copyFromFramebuffer(ShmBuffer& buffer, const std::vector<PixelBox>& boxes) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     for (const PixelBox& box : boxes) {
         const int w = box.x1 - box.x0, h = box.y1 - box.y0;
@@ -178,7 +226,7 @@ void LayerWindow::copyFromFramebuffer(ShmBuffer& buffer, const std::vector<Pixel
     }
 }
 
-void LayerWindow::sendFrame(const std::vector<PixelBox>* damage) {
+void OutputWindow::sendFrame(const std::vector<PixelBox>* damage) {
     if (closed_ || !size_.configured) return;
     const int width = size_.pixelWidth(), height = size_.pixelHeight();
     const PixelBox all{0, 0, width, height};
