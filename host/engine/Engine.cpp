@@ -171,7 +171,7 @@ EngineResult Engine::run() {
                 const auto it = findView(window);
                 if (it != views_.end()) views_.erase(it);
             }
-            if (views_.empty()) {
+            if (views_.empty() && !host_.waitsForWindows()) {
                 result_.outcome = EngineResult::windowGone;
                 break;
             }
@@ -185,7 +185,7 @@ EngineResult Engine::run() {
                 result_.outcome = EngineResult::viewFailed;
                 break;
             }
-            if (views_.empty()) {
+            if (views_.empty() && !host_.waitsForWindows()) {
                 // Every window the views were to go in is gone.
                 result_.outcome = EngineResult::windowGone;
                 break;

@@ -88,6 +88,10 @@ public:
     // The windows to show views in, one view each, in order. Asked at the
     // start and after every replaceWindows.
     virtual std::vector<ViewWindow*> viewWindows() = 0;
+    // Whether the loop goes on with no view at all, waiting for windows to
+    // come (outputs that come back, or the one named, not there yet); else
+    // the loop ends once every window is gone.
+    virtual bool waitsForWindows() const { return false; }
     // Called for a `replace` once every view and its context are gone: the
     // host destroys the windows it made and makes the new ones.
     virtual void replaceWindows() {}

@@ -106,6 +106,9 @@ public:
     void seenFrom(double seconds, bool seen, std::size_t i = 0) { sight_.insert({seconds, {i, seen}}); }
 
     long waits() const { return waits_; }
+    // Whether the engine goes on with no window left, waiting for one.
+    bool waitForWindows = false;
+    bool waitsForWindows() const override { return waitForWindows; }
 
 private:
     std::vector<std::unique_ptr<NullWindow>> windows_;

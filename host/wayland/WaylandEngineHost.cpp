@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "host/process/ProcessClock.h"
+#include "host/process/ProcessLog.h"
 #include "host/process/Signals.h"
 
 namespace {
@@ -140,18 +141,20 @@ bool WaylandEngineHost::start(std::string* error) {
     makeWindows();
     awaitConfigures();
     wayland_.takeOutputChanges();
-    if (!viewWindows().empty()) return true;
     if (wayland_.broken()) {
         *error = "the Wayland compositor closed the connection";
-    } else if (!outputName_.empty()) {
+        return false;
+    }
+    if (!viewWindows().empty()) return true;
+    if (!outputName_.empty()) {
         std::string names;
         for (const auto& output : wayland_.outputs()) names += (names.empty() ? "" : ", ") + output->name;
-        *error = "the Wayland compositor has no output " + outputName_ + " (it has " +
-                 (names.empty() ? std::string("none") : names) + ")";
+        logSaverLine("the Wayland compositor has no output " + outputName_ + " yet (it has " +
+                     (names.empty() ? std::string("none") : names) + "): waiting for it");
     } else {
-        *error = "the Wayland compositor has no output to draw on";
+        logSaverLine("the Wayland compositor has no output to draw on yet: waiting for one");
     }
-    return false;
+    return true;
 }
 
 std::vector<ViewWindow*> WaylandEngineHost::viewWindows() {

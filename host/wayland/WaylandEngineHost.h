@@ -25,7 +25,9 @@ public:
     ~WaylandEngineHost() override;
 
     // Makes the windows and waits until the compositor has sized them;
-    // false with `error` set when there is no output to draw on.
+    // false with `error` set when the compositor went. With no output to
+    // draw on yet (none, or not the one named) it says so in a line and
+    // waits for one in the loop.
     bool start(std::string* error);
 
     std::vector<ViewWindow*> viewWindows() override;
@@ -33,6 +35,8 @@ public:
     HostEvents takeEvents() override;
     void waitUntil(double wakeAt) override;
     void framePresented(ViewWindow& window, long frames) override;
+    // Outputs come and go: with none to draw on, the saver waits for one.
+    bool waitsForWindows() const override { return true; }
 
     // The windows views are in, in the engine's order.
     const std::vector<std::unique_ptr<OutputWindow>>& windows() const { return windows_; }

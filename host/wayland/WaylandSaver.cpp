@@ -67,6 +67,7 @@ public:
             any = true;
         }
         if (!any) return std::nullopt;
+        plannedRefreshHz_ = refreshHz;
         return DrawingPlan{right - left, bottom - top, refreshHz};
     }
 
@@ -87,7 +88,12 @@ public:
         return host_.get();
     }
 
-    Pacing pacing() const override { return {host_->windows().front()->output().refreshHz, true}; }
+    // The refresh of the first output drawn on; with none yet, the fastest
+    // of those the plan was made on.
+    Pacing pacing() const override {
+        if (!host_->windows().empty()) return {host_->windows().front()->output().refreshHz, true};
+        return {plannedRefreshHz_, true};
+    }
 
     std::string viewFailure(ViewWindow*) override { return noContextText; }
 
@@ -103,15 +109,13 @@ public:
 
     double firstFrameSeconds() const override { return host_ ? host_->firstFrameSeconds() : -1; }
 
+    // Outputs that go leave the saver waiting for others: only the
+    // compositor's going ends the loop without a stop. As a lost X server is
+    // for the X11 form: one line, status 1.
     void loopEnded(SaverResult& result) override {
-        if (result.engine.outcome != EngineResult::windowGone) return;
-        if (host_->compositorGone()) {
-            // As a lost X server is for the X11 form: one line, status 1.
-            result.fault = true;
-            result.error = "lost the connection to the Wayland compositor";
-        } else {
-            result.notice = "every output the saver drew on went away";
-        }
+        if (result.engine.outcome != EngineResult::windowGone || !host_->compositorGone()) return;
+        result.fault = true;
+        result.error = "lost the connection to the Wayland compositor";
     }
 
     // Every output's last frame where the output lies in the layout (its
@@ -173,6 +177,7 @@ private:
     const Options& options_;
     const std::string outputName_;
     const char* xDisplay_ = nullptr;
+    double plannedRefreshHz_ = 0;
     std::unique_ptr<WaylandDisplay> wayland_;
     std::unique_ptr<EglDisplay> egl_;
     std::unique_ptr<WaylandEngineHost> host_;

@@ -371,6 +371,35 @@ TEST_F(EngineTest, TheLastViewsWindowGoingEndsTheRun) {
     EXPECT_EQ(0, host.liveContexts());
 }
 
+// A host that waits for windows (a Wayland compositor whose outputs all
+// went) goes on with no view, and a window that comes gets one.
+TEST_F(EngineTest, AHostThatWaitsForWindowsDrawsAgainInOneThatComes) {
+    host.waitForWindows = true;
+    NullWindow& second = host.addWindow({800, 450});
+    second.setUsable(false);  // not there until the first has gone
+    HostEvents gone;
+    gone.gone = {&host.nullWindow()};
+    host.after(4, gone);
+    HostEvents added;
+    added.added = {&second};
+    host.after(5, added);  // comes as the engine waits with no view
+    host.onFrame = [&](ViewWindow&, long frames, double) {
+        if (frames == 4) {
+            host.nullWindow().setUsable(false);
+            second.setUsable(true);
+        }
+    };
+    Engine engine(host, saverViews(7), unpaced(12));
+    ASSERT_TRUE(engine.start());
+    const EngineResult result = engine.run();
+    EXPECT_EQ(EngineResult::finished, result.outcome);
+    EXPECT_EQ(12, result.frames);
+    EXPECT_EQ(2, result.viewsMade);
+    ASSERT_EQ(1u, engine.viewCount());
+    EXPECT_EQ(&second, engine.windowOf(0));
+    EXPECT_EQ(8, engine.framesOf(0)) << "the new view drew the frames after the first four";
+}
+
 // A rebuild that finds no window left to make a view in (the host's windows
 // all went, unnoticed until then) ends the run as the last window going does.
 TEST_F(EngineTest, ARebuildWithNoWindowLeftEndsTheRun) {

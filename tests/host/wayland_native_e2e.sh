@@ -12,6 +12,8 @@
 #                       above it
 #   output_added        an output added mid-run gets a view; the first one
 #                       draws on, not made again
+#   named_output_waits  -output names an output not there yet: one line, and
+#                       the saver draws once it comes
 #   covered             a fullscreen window on one output: its view's unseen
 #                       time grows while the other draws on (its picture
 #                       changes); with both
@@ -193,6 +195,18 @@ case_output_added() {
         { echo "--stats has no view on the added output"; return 1; }
     # The first view drew on: not made again, one world built per view.
     grep -q '^worlds built: 2$' "$work/output_added.out" || { echo "the first view was made again"; return 1; }
+}
+
+case_named_output_waits() {
+    # -output names one not there yet: the saver says so and waits for it.
+    run_saver named_output_waits -root -output HEADLESS-2
+    sleep 1
+    kill -0 "$saver" 2>/dev/null || { echo "the saver did not wait for HEADLESS-2"; return 1; }
+    grep -q 'no output HEADLESS-2 yet (it has HEADLESS-1): waiting for it' "$work/named_output_waits.err" ||
+        { echo "no line saying it waits"; return 1; }
+    second_output
+    shows HEADLESS-2 named_output_waits || { echo "no picture on HEADLESS-2 once it came"; return 1; }
+    end_saver
 }
 
 case_covered() {
@@ -385,7 +399,7 @@ case_damage_identity() {
     done
 }
 
-cases=(two_outputs over_the_wallpaper output_added covered handed_over_socket overlay_key no_x_display xwayland_gone compositor_gone
+cases=(two_outputs over_the_wallpaper output_added named_output_waits covered handed_over_socket overlay_key no_x_display xwayland_gone compositor_gone
     x11_identity sizes_identity damage_identity)
 [ $# -gt 0 ] && cases=("$@")
 failed=()
