@@ -30,8 +30,10 @@ const char noContextText[] = "cannot make an OpenGL context through EGL on the W
 
 class WaylandForm : public SaverForm {
 public:
+    // libwayland takes WAYLAND_SOCKET out of the environment as it
+    // connects: whether the connection was handed over is asked first.
     WaylandForm(const Options& options, std::string outputName)
-        : options_(options), outputName_(std::move(outputName)) {}
+        : options_(options), outputName_(std::move(outputName)), handedOver_(std::getenv("WAYLAND_SOCKET") != nullptr) {}
 
     Connection connect(std::string* error) override {
         wayland_ = std::make_unique<WaylandDisplay>();
@@ -111,9 +113,11 @@ public:
 
     // Outputs that go leave the saver waiting for others: only the
     // compositor's going ends the loop without a stop. As a lost X server is
-    // for the X11 form: one line, status 1.
+    // for the X11 form: one line, status 1. A connection handed over (by a
+    // lock screen that runs the saver behind it) closes when the one who
+    // handed it is done: that is the saver's end, as a stop is.
     void loopEnded(SaverResult& result) override {
-        if (result.engine.outcome != EngineResult::windowGone || !host_->compositorGone()) return;
+        if (result.engine.outcome != EngineResult::windowGone || !host_->compositorGone() || handedOver_) return;
         result.fault = true;
         result.error = "lost the connection to the Wayland compositor";
     }
@@ -176,6 +180,7 @@ public:
 private:
     const Options& options_;
     const std::string outputName_;
+    const bool handedOver_;  // WAYLAND_SOCKET
     const char* xDisplay_ = nullptr;
     double plannedRefreshHz_ = 0;
     std::unique_ptr<WaylandDisplay> wayland_;
