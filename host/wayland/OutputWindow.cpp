@@ -12,7 +12,9 @@
 #include <limits>
 
 #include "host/process/ProcessClock.h"
+#include "fractional-scale-v1-client-protocol.h"
 #include "layer-shell-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
@@ -44,6 +46,11 @@ void onSurfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) 
 }
 const xdg_surface_listener xdgSurfaceListener = {onSurfaceConfigure};
 
+void onPreferredScale(void* data, wp_fractional_scale_v1*, std::uint32_t scale120) {
+    windowOf(data).preferScale(scale120);
+}
+const wp_fractional_scale_v1_listener fractionalListener = {onPreferredScale};
+
 void onFrameDone(void* data, wl_callback* callback, std::uint32_t) { windowOf(data).frameDone(callback); }
 const wl_callback_listener frameListener = {onFrameDone};
 
@@ -59,6 +66,17 @@ OutputWindow::OutputWindow(WaylandDisplay& wayland, WaylandOutput& output, EglDi
     : wayland_(wayland), output_(output), egl_(egl) {
     size_.scale = output.scale;
     surface_ = wl_compositor_create_surface(wayland_.compositor());
+    // Drawn at the output's own pixels where the compositor can be told the
+    // buffer's size apart from its scale.
+    if (wayland_.viewporter() != nullptr) {
+        viewport_ = wp_viewporter_get_viewport(wayland_.viewporter(), surface_);
+        size_.viewport = true;
+        if (wayland_.fractionalScales() != nullptr) {
+            fractional_ = wp_fractional_scale_manager_v1_get_fractional_scale(wayland_.fractionalScales(), surface_);
+            wp_fractional_scale_v1_add_listener(fractional_, &fractionalListener, this);
+        }
+    }
+    followOutput();
     if (role == WindowRole::fullscreen) {
         xdgSurface_ = xdg_wm_base_get_xdg_surface(wayland_.wmBase(), surface_);
         xdg_surface_add_listener(xdgSurface_, &xdgSurfaceListener, this);
@@ -99,6 +117,8 @@ OutputWindow::~OutputWindow() {
         wl_buffer_destroy(buffer->buffer);
         munmap(buffer->pixels, buffer->bytes);
     }
+    if (fractional_) wp_fractional_scale_v1_destroy(fractional_);
+    if (viewport_) wp_viewport_destroy(viewport_);
     if (toplevel_) xdg_toplevel_destroy(toplevel_);
     if (xdgSurface_) xdg_surface_destroy(xdgSurface_);
     if (layer_) zwlr_layer_surface_v1_destroy(layer_);
@@ -151,7 +171,23 @@ void OutputWindow::surfaceConfigure(xdg_surface* surface, std::uint32_t serial) 
     size_.configure(width, height);
 }
 
-bool OutputWindow::takeResize() { return size_.takeResize(output_.scale); }
+void OutputWindow::preferScale(std::uint32_t scale120) { size_.preferScale(static_cast<int>(scale120)); }
+
+void OutputWindow::followOutput() {
+    const int before = size_.pixelWidth(), beforeHeight = size_.pixelHeight();
+    size_.outputLogicalWidth = output_.logicalWidth;
+    size_.outputLogicalHeight = output_.logicalHeight;
+    size_.outputPixelWidth = output_.modeWidth;
+    size_.outputPixelHeight = output_.modeHeight;
+    if (size_.configured && (size_.pixelWidth() != before || size_.pixelHeight() != beforeHeight)) {
+        size_.resized = true;
+    }
+}
+
+bool OutputWindow::takeResize() {
+    followOutput();
+    return size_.takeResize(output_.scale);
+}
 
 void OutputWindow::frameDone(wl_callback* callback) {
     wl_callback_destroy(callback);
@@ -249,7 +285,13 @@ void OutputWindow::sendFrame(const std::vector<PixelBox>* damage) {
     content.stale = false;
     content.missing.clear();
 
-    wl_surface_set_buffer_scale(surface_, size_.scale);
+    if (size_.byViewport()) {
+        wl_surface_set_buffer_scale(surface_, 1);
+        wp_viewport_set_destination(viewport_, size_.logicalWidth, size_.logicalHeight);
+    } else {
+        if (viewport_ != nullptr) wp_viewport_set_destination(viewport_, -1, -1);
+        wl_surface_set_buffer_scale(surface_, size_.scale);
+    }
     wl_surface_attach(surface_, buffer->buffer, 0, 0);
     for (const BufferDamage& d : compositorDamage(changed, height)) {
         wl_surface_damage_buffer(surface_, d.x, d.y, d.width, d.height);

@@ -21,6 +21,8 @@
 struct zwlr_layer_surface_v1;
 struct xdg_surface;
 struct xdg_toplevel;
+struct wp_viewport;
+struct wp_fractional_scale_v1;
 
 // What the window is to the compositor.
 enum class WindowRole {
@@ -88,12 +90,15 @@ public:
     void configure(zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width, std::uint32_t height);
     void toplevelConfigure(std::int32_t width, std::int32_t height);
     void surfaceConfigure(xdg_surface* surface, std::uint32_t serial);
+    void preferScale(std::uint32_t scale120);
     void closed() { closed_ = true; }
     void frameDone(wl_callback* callback);
     void released(wl_buffer* buffer);
 
 private:
     ShmBuffer* freeBuffer(int width, int height);
+    // The output's own sizes, which its mode or place may change.
+    void followOutput();
     void copyFromFramebuffer(ShmBuffer& buffer, const std::vector<PixelBox>& boxes);
 
     WaylandDisplay& wayland_;
@@ -103,6 +108,8 @@ private:
     zwlr_layer_surface_v1* layer_ = nullptr;
     xdg_surface* xdgSurface_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
+    wp_viewport* viewport_ = nullptr;
+    wp_fractional_scale_v1* fractional_ = nullptr;
     int toplevelWidth_ = 0, toplevelHeight_ = 0;  // the last toplevel configure's; 0: the output's
     wl_callback* frameCallback_ = nullptr;
     SurfaceSize size_;

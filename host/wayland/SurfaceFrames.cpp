@@ -10,6 +10,11 @@ void SurfaceSize::configure(int width, int height) {
     configured = true;
 }
 
+void SurfaceSize::preferScale(int preferred) {
+    if (preferred != scale120) resized = true;
+    scale120 = preferred;
+}
+
 bool SurfaceSize::takeResize(int outputScale) {
     if (outputScale != scale) {
         scale = outputScale;
@@ -18,6 +23,39 @@ bool SurfaceSize::takeResize(int outputScale) {
     const bool was = resized;
     resized = false;
     return was;
+}
+
+namespace {
+
+// Covers its whole output, whose pixels are known and scaled alike both
+// ways (not turned a quarter, which swaps them).
+bool coversItsOutput(const SurfaceSize& s) {
+    const long lw = s.outputLogicalWidth, lh = s.outputLogicalHeight;
+    const long pw = s.outputPixelWidth, ph = s.outputPixelHeight;
+    if (lw <= 0 || lh <= 0 || pw <= 0 || ph <= 0) return false;
+    if (s.logicalWidth != lw || s.logicalHeight != lh) return false;
+    const long skew = pw * lh - ph * lw;
+    return skew <= std::max(pw, ph) && -skew <= std::max(pw, ph);
+}
+
+// round(logical * scale / 120), halves away from zero, as the fractional
+// scale protocol gives the buffer's size.
+int scaled(int logical, int scale120) { return (logical * scale120 + 60) / 120; }
+
+}  // namespace
+
+bool SurfaceSize::byViewport() const { return viewport && (scale120 > 0 || coversItsOutput(*this)); }
+
+int SurfaceSize::pixelWidth() const {
+    if (viewport && scale120 > 0) return scaled(logicalWidth, scale120);
+    if (byViewport()) return outputPixelWidth;
+    return logicalWidth * scale;
+}
+
+int SurfaceSize::pixelHeight() const {
+    if (viewport && scale120 > 0) return scaled(logicalHeight, scale120);
+    if (byViewport()) return outputPixelHeight;
+    return logicalHeight * scale;
 }
 
 std::vector<PixelBox> changedBoxes(const std::vector<PixelBox>* damage, int width, int height) {

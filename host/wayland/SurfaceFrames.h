@@ -12,20 +12,32 @@
 #include "draw/FrameRecord.h"
 
 // The surface's size as the compositor gives it (logical units) and the
-// scale its buffers are drawn at.
+// pixels its buffers are drawn at: the compositor's preferred fractional
+// scale where it says one; else, where the buffer's size can be given apart
+// from its scale (a viewport) and the surface covers its output, the
+// output's own pixels; else the output's integer scale.
 struct SurfaceSize {
     int logicalWidth = 0, logicalHeight = 0;
-    int scale = 1;
+    int scale = 1;          // the integer scale, when neither of the others
+    int scale120 = 0;       // the preferred fractional scale in 120ths; 0 none
+    bool viewport = false;  // the buffer's size is told apart from its scale
+    int outputLogicalWidth = 0, outputLogicalHeight = 0;  // 0: unknown
+    int outputPixelWidth = 0, outputPixelHeight = 0;
     bool configured = false;
     bool resized = false;  // since the last takeResize
 
     // A configure from the compositor.
     void configure(int width, int height);
+    // The compositor's preferred scale (fractional-scale-v1), in 120ths.
+    void preferScale(int scale120);
     // Whether the size changed since the last call: a configure of another
-    // size, or the output's scale now `outputScale`.
+    // size, or the output's integer scale now `outputScale`.
     bool takeResize(int outputScale);
-    int pixelWidth() const { return logicalWidth * scale; }
-    int pixelHeight() const { return logicalHeight * scale; }
+    // Whether the buffer is drawn at pixels of its own and told to the
+    // compositor by a viewport of the logical size (buffer scale 1).
+    bool byViewport() const;
+    int pixelWidth() const;
+    int pixelHeight() const;
 };
 
 // What one buffer holds of the latest frame.

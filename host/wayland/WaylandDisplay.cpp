@@ -9,6 +9,8 @@
 
 #include "layer-shell-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
@@ -46,7 +48,10 @@ void onLogicalPosition(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t
     outputOf(data).x = x;
     outputOf(data).y = y;
 }
-void onLogicalSize(void*, zxdg_output_v1*, std::int32_t, std::int32_t) {}
+void onLogicalSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
+    outputOf(data).logicalWidth = width;
+    outputOf(data).logicalHeight = height;
+}
 void onXdgDone(void*, zxdg_output_v1*) {}
 void onXdgName(void* data, zxdg_output_v1*, const char* name) {
     if (outputOf(data).name.empty()) outputOf(data).name = name;
@@ -67,6 +72,8 @@ WaylandDisplay::~WaylandDisplay() {
     if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
     if (layerShell_) zwlr_layer_shell_v1_destroy(layerShell_);
     if (wmBase_) xdg_wm_base_destroy(wmBase_);
+    if (viewporter_) wp_viewporter_destroy(viewporter_);
+    if (fractionalScales_) wp_fractional_scale_manager_v1_destroy(fractionalScales_);
     if (shm_) wl_shm_destroy(shm_);
     if (compositor_) wl_compositor_destroy(compositor_);
     if (registry_) wl_registry_destroy(registry_);
@@ -115,6 +122,11 @@ void WaylandDisplay::globalAdded(wl_registry* registry, std::uint32_t name, cons
     } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
         wmBase_ = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 2));
         xdg_wm_base_add_listener(wmBase_, &wmBaseListener, nullptr);
+    } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0) {
+        viewporter_ = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+    } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
+        fractionalScales_ = static_cast<wp_fractional_scale_manager_v1*>(
+            bind(&wp_fractional_scale_manager_v1_interface, 1));
     } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
         xdgOutputs_ = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 2));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && wantSeat_ && seat_ == nullptr) {

@@ -15,6 +15,8 @@ struct zwlr_layer_shell_v1;
 struct xdg_wm_base;
 struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
+struct wp_viewporter;
+struct wp_fractional_scale_manager_v1;
 
 // One output as the compositor describes it; `done` once it has said all.
 class WaylandDisplay;
@@ -28,6 +30,7 @@ struct WaylandOutput {
     int x = 0, y = 0;           // logical place in the output layout
     int scale = 1;              // integer buffer scale
     int modeWidth = 0, modeHeight = 0;  // pixels of its current mode
+    int logicalWidth = 0, logicalHeight = 0;  // its size in the layout; 0 unknown
     double refreshHz = 0;       // of its current mode; 0 unknown
     bool done = false;
     bool removed = false;       // its global went
@@ -54,6 +57,10 @@ public:
     // The toplevel windows' shell, for fullscreen windows where there is no
     // layer shell; null when the compositor has neither.
     xdg_wm_base* wmBase() const { return wmBase_; }
+    // A buffer's size told apart from its scale, and the compositor's
+    // preferred fractional scale for a surface; null where not offered.
+    wp_viewporter* viewporter() const { return viewporter_; }
+    wp_fractional_scale_manager_v1* fractionalScales() const { return fractionalScales_; }
     wl_seat* seat() const { return seat_; }
 
     // Every output the compositor has announced, removed ones included
@@ -81,6 +88,8 @@ private:
     wl_shm* shm_ = nullptr;
     zwlr_layer_shell_v1* layerShell_ = nullptr;
     xdg_wm_base* wmBase_ = nullptr;
+    wp_viewporter* viewporter_ = nullptr;
+    wp_fractional_scale_manager_v1* fractionalScales_ = nullptr;
     zxdg_output_manager_v1* xdgOutputs_ = nullptr;
     wl_seat* seat_ = nullptr;
     bool wantSeat_ = false;

@@ -48,6 +48,56 @@ TEST(SurfaceSize, FollowsConfiguresAndTheOutputsScale) {
     }
 }
 
+TEST(SurfaceSize, DrawsAtTheOutputsOwnPixelsWhereItCan) {
+    struct Case {
+        const char* name;
+        int surfaceWidth, surfaceHeight;  // as configured
+        bool viewport;
+        int scale120, integerScale;
+        int outputLogicalWidth, outputLogicalHeight, outputPixelWidth, outputPixelHeight;
+        bool byViewport;
+        int pixelWidth, pixelHeight;
+    };
+    const Case cases[] = {
+        {"no_viewport_takes_the_integer_scale", 1024, 576, false, 0, 2, 1024, 576, 1536, 864, false, 2048, 1152},
+        {"no_viewport_ignores_a_preferred_scale", 1024, 576, false, 180, 2, 1024, 576, 1536, 864, false, 2048, 1152},
+        {"preferred_fractional_scale", 1024, 576, true, 180, 2, 0, 0, 0, 0, true, 1536, 864},
+        {"preferred_scale_rounds_halves_away_from_zero", 1025, 577, true, 180, 2, 0, 0, 0, 0, true, 1538, 866},
+        {"preferred_scale_over_the_outputs_pixels", 1024, 576, true, 240, 2, 1024, 576, 1536, 864, true, 2048, 1152},
+        {"the_outputs_pixels_at_one_and_a_half", 1024, 576, true, 0, 2, 1024, 576, 1536, 864, true, 1536, 864},
+        {"the_outputs_pixels_at_one_and_a_quarter", 1280, 720, true, 0, 2, 1280, 720, 1600, 900, true, 1600, 900},
+        {"output_size_unknown_takes_the_integer_scale", 1024, 576, true, 0, 2, 0, 0, 1536, 864, false, 2048, 1152},
+        {"a_surface_smaller_than_its_output", 800, 450, true, 0, 1, 1024, 576, 1024, 576, false, 800, 450},
+        {"an_output_turned_a_quarter", 576, 1024, true, 0, 1, 576, 1024, 1024, 576, false, 576, 1024},
+    };
+    for (const Case& c : cases) {
+        SurfaceSize size;
+        size.viewport = c.viewport;
+        size.scale = c.integerScale;
+        size.outputLogicalWidth = c.outputLogicalWidth;
+        size.outputLogicalHeight = c.outputLogicalHeight;
+        size.outputPixelWidth = c.outputPixelWidth;
+        size.outputPixelHeight = c.outputPixelHeight;
+        size.configure(c.surfaceWidth, c.surfaceHeight);
+        if (c.scale120 > 0) size.preferScale(c.scale120);
+        EXPECT_EQ(c.byViewport, size.byViewport()) << c.name;
+        EXPECT_EQ(c.pixelWidth, size.pixelWidth()) << c.name;
+        EXPECT_EQ(c.pixelHeight, size.pixelHeight()) << c.name;
+    }
+}
+
+TEST(SurfaceSize, APreferredScaleThatChangesIsAResize) {
+    SurfaceSize size;
+    size.viewport = true;
+    size.configure(1024, 576);
+    EXPECT_FALSE(size.takeResize(1));
+    size.preferScale(180);
+    EXPECT_TRUE(size.takeResize(1));
+    size.preferScale(180);
+    EXPECT_FALSE(size.takeResize(1)) << "the same scale again";
+    EXPECT_EQ(1536, size.pixelWidth());
+}
+
 TEST(ChangedBoxes, AreTheDamageClippedToTheFrameOrTheWholeFrame) {
     struct Case {
         const char* name;

@@ -31,6 +31,8 @@
 #   sizes_identity      the same at other output sizes, one after another
 #                       (a line along a pixel edge once fell on the other
 #                       side of it in the Wayland form's framebuffer)
+#   scales_identity     at output scales 1.25, 1.5 and 2 the compositor's
+#                       capture equals the X11 form at the output's pixels
 #   damage_identity     --screenshot with damage redraw equals --full-redraw
 #                       after 1, 2, 30 and 90 frames
 # The compositor's runtime folder is a private one, removed after. As root
@@ -388,6 +390,23 @@ case_sizes_identity() {
     done
 }
 
+case_scales_identity() {
+    # The output at scales the compositor gives it, whole or fractional: the
+    # saver draws at the output's own pixels, which the compositor shows as
+    # they are, and they equal the X11 form's window of that many pixels.
+    local row scale mode
+    for row in 1.25:1600x900 1.5:1536x864 2:2048x1152; do
+        scale=${row%%:*} mode=${row#*:}
+        sway_msg output HEADLESS-1 resolution "$mode" position 0 0 scale "$scale"
+        run_saver scales_identity -root --seed 9 -delay 10000000
+        shows HEADLESS-1 scales_identity || { echo "no picture at scale $scale"; return 1; }
+        end_saver
+        x11_screenshot 9 1 "$work/scales.$scale.x11.png" "$mode" || { echo "the X11 run at $mode failed"; return 1; }
+        echo -n "scale $scale: "
+        "$probe" --same "$work/scales_identity.HEADLESS-1.png" "$work/scales.$scale.x11.png" || return 1
+    done
+}
+
 case_damage_identity() {
     local n
     for n in 1 2 30 90; do
@@ -400,7 +419,7 @@ case_damage_identity() {
 }
 
 cases=(two_outputs over_the_wallpaper output_added named_output_waits covered handed_over_socket overlay_key no_x_display xwayland_gone compositor_gone
-    x11_identity sizes_identity damage_identity)
+    x11_identity sizes_identity scales_identity damage_identity)
 [ $# -gt 0 ] && cases=("$@")
 failed=()
 for case in "${cases[@]}"; do
