@@ -50,7 +50,8 @@
 //           view->setFrameSize            on every real size change
 //           for each view that can be seen, at its own clock:
 //             view->animateOneFrame       tick: marks the view only
-//             beginDamageFrame            damageRedrawOn asked: the frame is recorded, or goes straight to GL
+//             beginDamageFrame            as damage redraw was decided (again when the window presents
+//                                         otherwise): the frame is recorded, or goes straight to GL
 //             view->displayIfNeeded       at most once per frame slot
 //               VelstradeView::drawRect   context current, frameStep: one step of the one world
 //             FpsOverlay::draw            -fps: the view's rate and load

@@ -6,21 +6,33 @@
 
 #include "host/view/NoX11.h"
 
-void chooseDamageRedraw(DamageFrames& frames, bool fullRedraw) {
+namespace {
+
+// The one decision, from what it looks at as it stands.
+void decide(DamageFrames& frames, Presenting presenting) {
+    frames.presentedBy = presenting;
+    frames.record.enabled = damageRedrawOn(
+        {.fullRedraw = frames.fullRedraw, .softwareRenderer = frames.softwareRenderer, .presenting = presenting});
+}
+
+}  // namespace
+
+void chooseDamageRedraw(DamageFrames& frames, bool fullRedraw, Presenting presenting) {
     frames.fullRedraw = fullRedraw;
     frames.softwareRenderer = isSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    decide(frames, presenting);
 }
 
 void beginDamageFrame(DamageFrames* frames, OpenGLContext* context) {
     if (frames == nullptr || context == nullptr) return;
-    // Asked every frame: a window may stop presenting boxes (its back
-    // buffer did not keep a frame), and a new way of presenting shows a
-    // picture the record did not send.
+    // Decided again only when the window's way of presenting changes (its
+    // back buffer did not keep a frame): the new way shows a picture the
+    // record did not send.
     const Presenting presenting = context->presenting();
-    if (presenting != frames->presentedBy) forgetPicture(frames->record);
-    frames->presentedBy = presenting;
-    frames->record.enabled = damageRedrawOn(
-        {.fullRedraw = frames->fullRedraw, .softwareRenderer = frames->softwareRenderer, .presenting = presenting});
+    if (presenting != frames->presentedBy) {
+        forgetPicture(frames->record);
+        decide(*frames, presenting);
+    }
     beginFrameRecord(frames->record, context);
 }
 

@@ -17,8 +17,10 @@ struct DamageFrames {
     Presenting presentedBy = Presenting::asDrawn;  // at the last frame
 };
 
-// With the view's context current: reads the renderer, and takes --full-redraw.
-void chooseDamageRedraw(DamageFrames& frames, bool fullRedraw);
+// With the view's context current: reads the renderer, takes --full-redraw
+// and decides, for the context's way of presenting. The frames decide
+// again only when that way changes.
+void chooseDamageRedraw(DamageFrames& frames, bool fullRedraw, Presenting presenting);
 
 // The engine's frame of a view: beginDamageFrame, the view's drawRect and
 // whatever the engine draws over it (the frame-rate overlay), then

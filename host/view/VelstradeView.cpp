@@ -67,11 +67,7 @@ void VelstradeView::setFrameSize(Size size) {
 
 void VelstradeView::chooseRedraw(bool fullRedraw) {
     glView->openGLContext()->makeCurrentContext();
-    chooseDamageRedraw(damage_, fullRedraw);
-    damage_.presentedBy = glView->openGLContext()->presenting();
-    damage_.record.enabled = damageRedrawOn({.fullRedraw = fullRedraw,
-                                             .softwareRenderer = damage_.softwareRenderer,
-                                             .presenting = damage_.presentedBy});
+    chooseDamageRedraw(damage_, fullRedraw, glView->openGLContext()->presenting());
 }
 
 void VelstradeView::animateOneFrame() { setNeedsDisplay(true); }
