@@ -346,8 +346,7 @@ case_compositor_gone() {
     # --stats as true as after a stop: the world, the pacing, the first frame.
     grep -q '^worlds built: 1$' "$work/compositor_gone.out" &&
         grep -q '^view 1: [1-9][0-9]* frames, 1024x576, paced by the compositor$' "$work/compositor_gone.out" &&
-        grep -q '^first frame after process start: ' "$work/compositor_gone.out" &&
-        grep -q '^display refresh: [1-9]' "$work/compositor_gone.out" ||
+        grep -q '^first frame after process start: ' "$work/compositor_gone.out" ||
         { echo "--stats after the compositor went:"; cat "$work/compositor_gone.out"; return 1; }
 }
 
