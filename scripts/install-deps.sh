@@ -15,7 +15,7 @@
 # apt cannot install) is one line on stderr, and exit status 1.
 set -euo pipefail
 me=install-deps.sh
-elsewhere='see "On other distributions" in README.md'
+elsewhere='see "On other distributions" in docs/desktops.md'
 usage() { echo "usage: scripts/$me [run|unit|package|all]" >&2; exit 2; }
 [ $# -le 1 ] || usage
 group=${1:-all}

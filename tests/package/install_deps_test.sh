@@ -80,7 +80,7 @@ row() {
     [ ! -s "$work/out" ] || bad "wrote to stdout: $(cat "$work/out")"
 }
 
-other='see "On other distributions" in README\.md\)$'
+other='see "On other distributions" in docs/desktops\.md\)$'
 row name=bookworm-all os=bookworm group=all status=0 \
     asks="libclang-rt-14-dev clang libglut-dev xvfb libgtest-dev sway passwd" skips="libclang-rt-dev" \
     says='^  installed in [0-9]+ s$'
