@@ -96,7 +96,7 @@ row name=package-build os=bookworm group=package status=0 asks="debhelper dpkg-d
     skips="xvfb lintian debhelper-compat"
 row name=only-the-missing os=bookworm group=run installed="g++ cmake xvfb" status=0 asks="ninja-build" skips="g++ cmake xvfb"
 row name=nothing-missing os=ubuntu group=package status=0 lines=0 \
-    installed="build-essential g++ cmake ninja-build pkg-config libgl-dev libglu1-mesa-dev libglut-dev libx11-dev
+    installed="build-essential g++ cmake ninja-build pkgconf libgl-dev libglu1-mesa-dev libglut-dev libx11-dev
                libxrandr-dev libxinerama-dev libxext-dev libpng-dev libwayland-dev wayland-protocols libegl-dev
                debhelper git dpkg-dev"
 row name=another-system os=ubuntu group=run installed="g++" status=1 lines=1 \
