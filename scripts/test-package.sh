@@ -6,7 +6,8 @@
 # lintian, failing on any error or warning, builds it a second time in
 # another folder and checks that the .deb files are the same, byte for byte,
 # installs and removes it in a new Debian 12 root
-# (tests/package/install_test.sh), checks that its Depends covers every
+# (tests/package/install_test.sh), runs its autopkgtest there
+# (tests/package/autopkgtest_test.sh: debian/tests, null runner), checks that its Depends covers every
 # library the binary links (tests/package/depends_test.sh), and runs both
 # locker end-to-end tests and the on-and-off test of velstrade-enable on the
 # files as the package ships them (unpacked with dpkg-deb -x). A test that
@@ -76,6 +77,8 @@ if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && { sudo -n true 2>/dev/n
     as_root=(sudo env CI="${CI:-}" VELSTRADE_ROOT_CACHE="${VELSTRADE_ROOT_CACHE:-$root/build/package-test}")
 fi
 stage "install in a new Debian 12 root" "${as_root[@]}" "$root/tests/package/install_test.sh" "$deb"
+stage "autopkgtest (debian/tests) in a new Debian 12 root" \
+    "${as_root[@]}" "$root/tests/package/autopkgtest_test.sh" "$deb"
 
 unpacked=$root/build/package-unpacked
 rm -rf "$unpacked"
