@@ -224,5 +224,5 @@ std::string usageText(const char* programName) {
            "                       XScreenSaver's colormap, visual and monochrome switches:\n"
            "                       accepted and ignored\n"
            "Options take one dash or two.\n"
-           "Signals: TERM or INT end it; USR1 builds a new world.\n";
+           "Signals: TERM, INT or HUP end it (with its --stats); USR1 builds a new world.\n";
 }

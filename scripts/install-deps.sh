@@ -7,14 +7,15 @@
 # (trixie).
 #   run      building the saver and showing it on a private Xvfb (scripts/run.sh)
 #   unit     building every test and benchmark with g++, the unit tests (test.sh --quick)
-#   package  building the Debian package (scripts/package.sh)
+#   package  building the Debian package (scripts/package.sh): the
+#            Build-Depends of debian/control, and dpkg-dev and git
 #   all      everything scripts/test.sh runs (the default)
 # Recommended packages come too: the XScreenSaver daemon of the end-to-end
 # test wants its fonts. Anything that stops it (another release, a package
 # apt cannot install) is one line on stderr, and exit status 1.
 set -euo pipefail
 me=install-deps.sh
-elsewhere='see "On other distributions" in README.md'
+elsewhere='see "On other distributions" in docs/desktops.md'
 usage() { echo "usage: scripts/$me [run|unit|package|all]" >&2; exit 2; }
 [ $# -le 1 ] || usage
 group=${1:-all}
@@ -39,17 +40,38 @@ case $release in
     *) name=$release clang_rt=libclang-rt-dev ;;
 esac
 
-build=(
-    build-essential g++ cmake ninja-build pkg-config
-    libgl-dev libglu1-mesa-dev libglut-dev libx11-dev libxrandr-dev libxinerama-dev libxext-dev libpng-dev
-    # the Wayland host: the client library, wayland-scanner and the protocols'
-    # XML (xdg-output, xdg-shell), EGL
-    libwayland-dev wayland-protocols libegl-dev
-)
+# Building the saver: a C++ compiler and the Build-Depends of debian/control
+# (the build tools, GL, GLU, GLUT, X11 and its extensions, libpng, and for
+# the Wayland form the client library, wayland-scanner, the protocols' XML
+# and EGL), debhelper aside, which only the package build needs. The field
+# is read as dpkg reads it: its continuation lines joined, one package per
+# comma, the first of alternatives, with no version, architecture or
+# profile.
+build_depends() {
+    awk '/^[^ \t]/ { on = 0 }
+         /^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, "") }
+         on { text = text " " $0 }
+         END { n = split(text, parts, ",")
+               for (i = 1; i <= n; i++) {
+                   p = parts[i]; sub(/\|.*/, "", p); gsub(/\([^)]*\)|\[[^]]*\]|<[^>]*>/, "", p)
+                   gsub(/[ \t]/, "", p); if (p != "") print p } }' "$root/debian/control"
+}
+root=$(cd "$(dirname "$0")/.." && pwd)
+control=()
+while IFS= read -r p; do control+=("$p"); done < <(build_depends)
+[ ${#control[@]} -gt 0 ] || { echo "$me: no Build-Depends in $root/debian/control" >&2; exit 1; }
+build=(build-essential g++)
+debhelper=()
+for p in "${control[@]}"; do
+    case $p in
+        debhelper-compat) debhelper=(debhelper) ;;  # a name debhelper provides
+        *) build+=("$p") ;;
+    esac
+done
 # The software renderer, a private X server and xdpyinfo, its first client.
 display=(libgl1-mesa-dri libglx-mesa0 xvfb x11-utils)
 unit=(libgtest-dev libgmock-dev libbenchmark-dev)
-package=(git dpkg-dev)
+package=("${debhelper[@]}" dpkg-dev git)
 rest=(
     # clang, and libFuzzer with the sanitizers' runtimes
     clang "$clang_rt"

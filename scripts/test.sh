@@ -26,10 +26,36 @@ build() {  # build PRESET: configure and build build/PRESET
     cmake --preset "$1" >/dev/null
     cmake --build --preset "$1" -j "$jobs"
 }
-run_tests() {  # run_tests DIR [ctest options]
-    local dir=$1
+run_tests() {  # run_tests DIR [ctest options]: the tests, then why each skipped one skipped
+    local dir=$1 status=0
     shift
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 "$@"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 "$@" 2>&1 |
+        tee "$dir/ctest-output.txt" || status=$?
+    say_skips "$dir"
+    return $status
+}
+# say_skips DIR: a line for each test that ctest lists as skipped, with the
+# reason from its output in ctest's log: a Google Test's "Skipped" message,
+# or the last line a script printed before its exit 77 (most need root, or a
+# display; see docs/testing.md).
+say_skips() {
+    local dir=$1
+    grep -E '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$dir/ctest-output.txt" |
+        sed -E 's/^[[:space:]]+[0-9]+ - (.*) \(Skipped\)$/\1/' >"$dir/ctest-skipped.txt" || true
+    [ -s "$dir/ctest-skipped.txt" ] || return 0
+    echo "skipped, and why:"
+    awk 'NR == FNR { wanted[$0] = 1; next }
+         /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); out = 0; why = ""; last = ""; next }
+         /^Output:$/ { out = 1; grab = 0; next }
+         out && /^<end of output>$/ {
+             out = 0
+             if (name in wanted) printf "  %s: %s\n", name, why != "" ? why : last
+             next
+         }
+         out && grab && /^\[  SKIPPED \]/ { grab = 0; next }
+         out && grab { why = why (why == "" ? "" : " ") $0; next }
+         out && /: Skipped$/ { grab = 1; next }
+         out && NF && !/^-+$/ { last = $0 }' "$dir/ctest-skipped.txt" "$dir/Testing/Temporary/LastTest.log"
 }
 
 if $quick; then

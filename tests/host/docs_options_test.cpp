@@ -1,13 +1,19 @@
-// The options the binary lists in --help against the man page and the README:
+// The options the binary lists in --help against the man page and the docs:
 // every option in the usage text (the accepted-and-ignored ones too) has an
 // entry under the man page's OPTIONS, a place in its SYNOPSIS and a row in
-// the README's options table, and none of them documents an option the
+// the options table of docs/usage.md, and none of them documents an option the
 // usage text does not list; a bad value of any of them is a usage error.
 // The lines --stats prints against the man page's list of them, in its
 // order; velstrade-enable's options against its man page. The files are
 // read when the test runs (the man page as the build fills it in), so a new
-// option or line is checked without touching this test.
+// option or line is checked without touching this test. Then what the
+// docs say of the program against the program: the signals that stop it,
+// the rule for llvmpipe's threads (the constants of RasteriserThreads.h),
+// the release (debian/changelog's top entry) on the man page, and the
+// Wayland form in the README's opening and the package's description.
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include <fstream>
 #include <set>
@@ -16,6 +22,7 @@
 #include <vector>
 
 #include "host/Options.h"
+#include "host/saver/RasteriserThreads.h"
 #include "host/saver/StatsReport.h"
 
 namespace {
@@ -136,10 +143,10 @@ Names manSynopsis(const std::string& page) {
     return names;
 }
 
-// The README's options table: rows "| `-opt ARG`, `-other` | what it does |".
-Names readmeOptions(const std::string& readme) {
+// The options table of docs/usage.md: rows "| `-opt ARG`, `-other` | what it does |".
+Names docOptions(const std::string& doc) {
     Names names;
-    for (const std::string& line : lines(readme)) {
+    for (const std::string& line : lines(doc)) {
         if (line.rfind("| `-", 0) != 0) continue;
         const std::string cell = line.substr(1, line.find('|', 1) - 1);
         for (std::size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open + 1)) {
@@ -211,6 +218,7 @@ protected:
     Names usage = usageOptions(usageText("velstrade"));
     std::string manPage = readFile(VELSTRADE_MAN_PAGE);
     std::string readme = readFile(VELSTRADE_README);
+    std::string usageDoc = readFile(VELSTRADE_USAGE_DOC);
 };
 
 TEST_F(DocumentedOptions, UsageListsTheOptionsItParses) {
@@ -240,9 +248,9 @@ TEST_F(DocumentedOptions, ManPageSynopsisMatchesTheUsage) {
     expectSameOptions(usage, manSynopsis(manPage), "the man page's SYNOPSIS");
 }
 
-TEST_F(DocumentedOptions, ReadmeTableMatchesTheUsage) {
-    ASSERT_FALSE(readme.empty()) << "cannot read " << VELSTRADE_README;
-    expectSameOptions(usage, readmeOptions(readme), "the README's options table");
+TEST_F(DocumentedOptions, UsageDocTableMatchesTheUsage) {
+    ASSERT_FALSE(usageDoc.empty()) << "cannot read " << VELSTRADE_USAGE_DOC;
+    expectSameOptions(usage, docOptions(usageDoc), "the options table of docs/usage.md");
 }
 
 // A value an option cannot take is a usage error that names the option (the
@@ -319,6 +327,81 @@ TEST_F(DocumentedOptions, ManPageCarriesTheProjectVersion) {
     const std::vector<std::string> page = lines(manPage);
     ASSERT_FALSE(page.empty());
     EXPECT_NE(page.front().find("\"Velstrade " VELSTRADE_VERSION "\""), std::string::npos) << page.front();
+}
+
+// Each signal that stops the saver (TERM, INT, HUP: host/process/Signals.h)
+// and the one that rebuilds the world (USR1), in --help and in the man page.
+TEST_F(DocumentedOptions, SignalsAreNamedInTheUsageAndTheManPage) {
+    const std::string usageText_ = usageText("velstrade");
+    std::string signals;
+    for (const std::string& line : manSection(manPage, "SIGNALS")) signals += line + "\n";
+    ASSERT_FALSE(signals.empty()) << "no SIGNALS section in " VELSTRADE_MAN_PAGE;
+    const std::string usageLine = usageText_.substr(usageText_.find("Signals:"));
+    for (const char* name : {"TERM", "INT", "HUP", "USR1"}) {
+        EXPECT_NE(std::string::npos, usageLine.find(name)) << name << " is not in --help: " << usageLine;
+        EXPECT_NE(std::string::npos, signals.find(name)) << name << " is not in the man page's SIGNALS";
+    }
+}
+
+// The man page's LP_NUM_THREADS entry gives the two sizes and rates up to
+// which one thread keeps up, as "WxH at N frames a second": damage first,
+// whole frames second. Each is the pixel rate the code decides by.
+TEST_F(DocumentedOptions, ThreadRuleIsTheOneTheCodeDecidesBy) {
+    std::string environment;
+    for (const std::string& line : manSection(manPage, "ENVIRONMENT")) environment += line + " ";
+    const std::size_t at = environment.find("LP_NUM_THREADS");
+    ASSERT_NE(std::string::npos, at);
+    const std::string entry = environment.substr(at);
+    const std::regex rate("([0-9]+)x([0-9]+) at ([0-9]+) frames a second");
+    std::vector<double> rates;
+    for (std::sregex_iterator m(entry.begin(), entry.end(), rate), end; m != end; ++m) {
+        rates.push_back(std::stod((*m)[1]) * std::stod((*m)[2]) * std::stod((*m)[3]));
+    }
+    ASSERT_EQ(2u, rates.size()) << entry;
+    EXPECT_EQ(oneThreadDamagePixelsPerSecond, rates[0]) << "redrawing only what changed: " << entry;
+    EXPECT_EQ(oneThreadWholePixelsPerSecond, rates[1]) << "drawing whole frames: " << entry;
+}
+
+// debian/changelog's top entry is the release: its version is the
+// project's, and its day (RFC 2822 in the trailer) the man page's date.
+TEST_F(DocumentedOptions, ManPageDateAndVersionAreTheReleases) {
+    const std::vector<std::string> changelog = lines(readFile(VELSTRADE_CHANGELOG));
+    ASSERT_FALSE(changelog.empty()) << "cannot read " VELSTRADE_CHANGELOG;
+    EXPECT_EQ(0u, changelog.front().find("velstrade (" VELSTRADE_VERSION ") ")) << changelog.front();
+    std::smatch day;
+    const std::regex trailer("^ -- .*  [A-Z][a-z]{2}, ([0-9]{2}) ([A-Z][a-z]{2}) ([0-9]{4}) ");
+    std::string released;
+    for (const std::string& line : changelog) {
+        if (!std::regex_search(line, day, trailer)) continue;
+        const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+        const std::size_t month = months.find(day[2].str()) / 3 + 1;
+        released = day[3].str() + "-" + (month < 10 ? "0" : "") + std::to_string(month) + "-" + day[1].str();
+        break;
+    }
+    ASSERT_FALSE(released.empty()) << "no trailer line in " VELSTRADE_CHANGELOG;
+    const std::vector<std::string> page = lines(manPage);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(0u, page.front().find(".TH VELSTRADE 6x \"" + released + "\" ")) << page.front();
+    const std::vector<std::string> enablePage = lines(readFile(VELSTRADE_ENABLE_MAN_PAGE));
+    ASSERT_FALSE(enablePage.empty());
+    EXPECT_EQ(0u, enablePage.front().find(".TH VELSTRADE-ENABLE 1 \"" + released + "\" \"Velstrade " VELSTRADE_VERSION "\""))
+        << enablePage.front();
+}
+
+// Both forms are named where a reader first meets the saver: the README's
+// opening paragraph and the package's one-line description.
+TEST_F(DocumentedOptions, WaylandIsNamedInTheOpeningAndTheDescription) {
+    const std::size_t start = readme.find("\n\n");
+    ASSERT_NE(std::string::npos, start);
+    const std::string opening = readme.substr(start, readme.find("\n\n", start + 2) - start);
+    EXPECT_NE(std::string::npos, opening.find("X11")) << opening;
+    EXPECT_NE(std::string::npos, opening.find("Wayland")) << opening;
+    std::string description;
+    for (const std::string& line : lines(readFile(VELSTRADE_CONTROL))) {
+        if (line.rfind("Description:", 0) == 0) description = line;
+    }
+    EXPECT_NE(std::string::npos, description.find("X11")) << description;
+    EXPECT_NE(std::string::npos, description.find("Wayland")) << description;
 }
 
 }  // namespace

@@ -131,10 +131,14 @@ fault() {
     [ $status -eq 1 ] && [ "$says_now" = "velstrade-enable: ${says//@/$dir}" ] && [ ! -s "$base/out" ] &&
         [ "$before" = "$after" ] || fail=1
 }
-# The home's entries with their times, and the file's text when it is one.
+# The home's entries with their inodes, sizes and times, and the file's text
+# when this user may read it. A case that made the file unreadable is not
+# read: as a user (not root) that read would fail, and the inode, size and
+# change time already show any write to it or any file put in its place.
 snapshot() {
-    ls -la --time-style=+%s.%N "$1" | sed -e 1d -e '/ \.\.$/d'
-    [ ! -f "$1/.xscreensaver" ] || cat "$1/.xscreensaver"
+    ls -lai --time-style=+%s.%N "$1" | sed -e 1d -e '/ \.\.$/d'
+    stat -c '%n changed %z' "$1"/.xscreensaver 2>/dev/null || true
+    [ ! -f "$1/.xscreensaver" ] || [ ! -r "$1/.xscreensaver" ] || cat "$1/.xscreensaver"
 }
 rcfile='printf "mode: random\n" >.xscreensaver'
 fault name=unreadable make="$rcfile; chmod 0200 .xscreensaver" says="cannot read @/.xscreensaver: permission denied"

@@ -8,8 +8,8 @@
 #                                cached as a tar in $cache) in $root, with
 #                                the host's resolv.conf; removed at exit
 #   debian_root_run COMMAND...   runs COMMAND in it as root, with its own
-#                                /proc and the host's /dev and /dev/pts, a
-#                                bare environment
+#                                /proc and /dev/shm, the host's /dev and
+#                                /dev/pts, a bare environment
 # Needs unshare and chroot (util-linux, coreutils) and mmdebstrap.
 
 debian_root_skip() { echo "SKIP: $*"; exit 77; }
@@ -86,6 +86,9 @@ debian_root_run() {
         mount -t proc proc "$ROOT/proc" && mount --bind /dev "$ROOT/dev" || exit 3
         # apt logs through a terminal of its own; without one it says so and goes on.
         mount --bind /dev/pts "$ROOT/dev/pts" 2>/dev/null || true
+        # POSIX shared memory (shm_open), which a compositor allocates its
+        # buffers in: a /dev/shm of its own, gone with the namespace.
+        mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$ROOT/dev/shm" || exit 3
         exec chroot "$ROOT" /usr/bin/env -i HOME=/root LANG=C.UTF-8 CI="${CI:-}" \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
     ' bash "$@" </dev/null

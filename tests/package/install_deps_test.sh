@@ -80,7 +80,7 @@ row() {
     [ ! -s "$work/out" ] || bad "wrote to stdout: $(cat "$work/out")"
 }
 
-other='see "On other distributions" in README\.md\)$'
+other='see "On other distributions" in docs/desktops\.md\)$'
 row name=bookworm-all os=bookworm group=all status=0 \
     asks="libclang-rt-14-dev clang libglut-dev xvfb libgtest-dev sway passwd" skips="libclang-rt-dev" \
     says='^  installed in [0-9]+ s$'
@@ -89,15 +89,16 @@ row name=trixie-all-by-default os=trixie status=0 asks="libclang-rt-dev clang pa
 row name=trixie-by-version-id os=trixie-no-codename group=all status=0 asks="libclang-rt-dev"
 row name=run-only-what-running-needs os=trixie group=run status=0 \
     asks="g++ cmake ninja-build libglut-dev libpng-dev libgl1-mesa-dri xvfb x11-utils" \
-    skips="clang libclang-rt-dev libgtest-dev sway xwayland lintian mmdebstrap xsecurelock xscreensaver dpkg-dev"
+    skips="clang libclang-rt-dev libgtest-dev sway xwayland lintian mmdebstrap xsecurelock xscreensaver dpkg-dev debhelper"
 row name=unit-for-the-quick-tests os=bookworm group=unit status=0 asks="g++ libgtest-dev libgmock-dev libbenchmark-dev" \
     skips="xvfb clang sway"
-row name=package-build os=bookworm group=package status=0 asks="dpkg-dev git g++" skips="xvfb lintian"
+row name=package-build os=bookworm group=package status=0 asks="debhelper dpkg-dev git g++ cmake libegl-dev" \
+    skips="xvfb lintian debhelper-compat"
 row name=only-the-missing os=bookworm group=run installed="g++ cmake xvfb" status=0 asks="ninja-build" skips="g++ cmake xvfb"
 row name=nothing-missing os=ubuntu group=package status=0 lines=0 \
-    installed="build-essential g++ cmake ninja-build pkg-config libgl-dev libglu1-mesa-dev libglut-dev libx11-dev
+    installed="build-essential g++ cmake ninja-build pkgconf libgl-dev libglu1-mesa-dev libglut-dev libx11-dev
                libxrandr-dev libxinerama-dev libxext-dev libpng-dev libwayland-dev wayland-protocols libegl-dev
-               git dpkg-dev"
+               debhelper git dpkg-dev"
 row name=another-system os=ubuntu group=run installed="g++" status=1 lines=1 \
     says="not of Ubuntu 24.04 LTS; install build-essential cmake .* x11-utils or what provides them by hand \($other"
 row name=no-os-release os=none group=run status=1 lines=1 says="not of an unknown system; .*$other"
@@ -106,5 +107,25 @@ row name=no-such-package os=trixie group=all apt="no libclang-rt-dev" status=1 \
 row name=no-package-lists os=bookworm group=run apt="no-lists" status=1 \
     says="^install-deps.sh: cannot read the package lists to install .*: E: Failed to fetch the package lists \($other"
 row name=bad-group os=bookworm group=everything status=2 lines=1 says='^usage: '
+# The build's names come from debian/control's Build-Depends as dpkg reads
+# them: a copy of the script beside a made-up control file with continuation
+# lines, versions, architectures, profiles and alternatives.
+mkdir -p "$work/tree/scripts" "$work/tree/debian"
+cp "$deps" "$work/tree/scripts/install-deps.sh"
+cat >"$work/tree/debian/control" <<'CONTROL'
+Source: made-up
+Build-Depends: debhelper-compat (= 13), cmake (>= 3.16),
+ libfoo-dev [amd64] <!nocheck>, libbar-dev | libbar2-dev,
+               libbaz-dev
+Standards-Version: 4.6.2
+
+Package: made-up
+Depends: libnot-a-build-dep1
+CONTROL
+deps=$work/tree/scripts/install-deps.sh
+row name=control-fields os=bookworm group=package status=0 \
+    asks="debhelper cmake libfoo-dev libbar-dev libbaz-dev g++ dpkg-dev" \
+    skips="libbar2-dev debhelper-compat libnot-a-build-dep1 13 libglut-dev"
+row name=control-no-debhelper-for-run os=bookworm group=run status=0 asks="cmake libbaz-dev xvfb" skips="debhelper"
 [ $fail -eq 0 ] && echo "ok: install-deps.sh asks for each release's names, by group, and fails in one line"
 exit $fail

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# release_test.sh RELEASE: the newcomer's first two commands on another
-# Debian release, in a brand-new minimal root of it (debian_root.sh, cached
-# under build/package-test): a copy of this tree (without build/), then, as
-# root there, scripts/run.sh (which installs what running needs, builds the
-# saver and, with no display, writes a screenshot on a private Xvfb) and
+# release_test.sh RELEASE: the newcomer's first two commands on a Debian
+# release, in a brand-new minimal root of it (debian_root.sh, cached under
+# build/package-test), as a user with passwordless sudo, as the README says
+# they may be run: root there adds sudo and the user (the root has nothing but
+# apt), the user gets a copy of this tree (without build/) in its home, and
+# runs scripts/run.sh (which installs what running needs through sudo, builds
+# the saver and, with no display, writes a screenshot on a private Xvfb) and
 # scripts/test.sh --quick (what the unit tests need, the g++ build and the
-# unit tests). The root has nothing but apt and the release's own g++ and
-# CMake from its archive. .ci/run runs it for Debian 13 (trixie).
+# unit tests), then, from a clean checkout (git archive HEAD), installs the
+# package group (debian/control's Build-Depends) and builds the source and
+# binary packages with dpkg-buildpackage -us -uc, and checks the .changes
+# with lintian (no error, no warning). .ci/run runs it for Debian 12
+# (bookworm) and 13 (trixie).
 #
 # Exit 77 (skip) where this machine cannot make a root (debian_root_check).
 set -euo pipefail
@@ -16,13 +21,32 @@ cache=${VELSTRADE_ROOT_CACHE:-$top/build/package-test}
 . "$top/tests/package/debian_root.sh"
 debian_root_check
 debian_root_unpack "$release"
-mkdir -p "$root/root/velstrade"
-tar -C "$top" --exclude=./build -cf - . | tar -C "$root/root/velstrade" -xf -
+mkdir -p "$root/tmp/velstrade" "$root/tmp/source/velstrade"
+tar -C "$top" --exclude=./build -cf - . | tar -C "$root/tmp/velstrade" -xf -
+# The package is built from a clean checkout: the committed HEAD alone.
+git -C "$top" archive --format=tar HEAD | tar -C "$root/tmp/source/velstrade" -xf -
+
+# As root in the new root: sudo and the user, then the rest as the user.
+cat >"$root/tmp/setup.sh" <<'SETUP'
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends sudo passwd >/tmp/setup.txt 2>&1 ||
+    { cat /tmp/setup.txt; echo "FAIL: cannot install sudo"; exit 1; }
+useradd --create-home --shell /bin/bash newcomer
+echo "newcomer ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/newcomer
+chmod 0440 /etc/sudoers.d/newcomer
+mv /tmp/velstrade /tmp/source /home/newcomer/
+chown -R newcomer: /home/newcomer/velstrade /home/newcomer/source
+exec runuser -u newcomer -- env -i HOME=/home/newcomer LANG=C.UTF-8 CI="${CI:-}" PATH=/usr/local/bin:/usr/bin:/bin \
+    bash /tmp/inside.sh
+SETUP
 
 cat >"$root/tmp/inside.sh" <<'INSIDE'
 set -euo pipefail
 fail() { echo "FAIL: $*"; exit 1; }
-cd /root/velstrade
+cd ~/velstrade
+echo "--- as $(id -un), a user with passwordless sudo"
 echo "--- $(. /etc/os-release && echo "$PRETTY_NAME"): scripts/run.sh"
 status=0
 scripts/run.sh --seed 1 >/tmp/run.txt 2>&1 || status=$?
@@ -37,11 +61,20 @@ status=0
 scripts/test.sh --quick >/tmp/quick.txt 2>&1 || status=$?
 [ $status -eq 0 ] || { tail -n 60 /tmp/quick.txt; fail "scripts/test.sh --quick exited $status"; }
 grep -E 'tests passed|^  installed in|packages to download' /tmp/quick.txt
+echo "--- the package, from a clean checkout: dpkg-buildpackage -us -uc, lintian on the .changes"
+scripts/install-deps.sh package >/tmp/deps.txt 2>&1 || { cat /tmp/deps.txt; fail "install-deps.sh package"; }
+(cd ~/source/velstrade && dpkg-buildpackage -us -uc) >/tmp/package.txt 2>&1 ||
+    { tail -n 30 /tmp/package.txt; fail "dpkg-buildpackage -us -uc exited non-zero"; }
+ls ~/source/*.deb ~/source/*.dsc ~/source/*.changes
+ls ~/source/velstrade-dbgsym_*.deb >/dev/null || fail "no -dbgsym package"
+sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends lintian >/tmp/lintian-install.txt 2>&1 ||
+    { cat /tmp/lintian-install.txt; fail "cannot install lintian"; }
+lintian --fail-on error,warning ~/source/velstrade_*.changes || fail "lintian found errors or warnings"
 INSIDE
 
 start=$(date +%s)
 status=0
-debian_root_run /bin/bash /tmp/inside.sh || status=$?
+debian_root_run /bin/bash /tmp/setup.sh || status=$?
 echo "($(( $(date +%s) - start )) s in the root)"
-[ $status -eq 0 ] && echo "ok: scripts/run.sh and scripts/test.sh --quick pass in a new Debian $release root"
+[ $status -eq 0 ] && echo "ok: scripts/run.sh and scripts/test.sh --quick pass for a user with sudo in a new Debian $release root"
 exit $status
