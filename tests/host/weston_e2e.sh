@@ -43,10 +43,14 @@ start_xvfb 1024x576 >/dev/null
 trap cleanup EXIT
 
 # start_weston CASE: a fresh headless weston of one 1024x576 output, with
-# its screenshot protocol (--debug).
+# its screenshot protocol (--debug). Its desktop has no panel: with no seat
+# nothing is ever focused, and Debian 13's weston keeps a fullscreen window
+# that is not below its panel (a desktop's seat focuses the new window).
 start_weston() {
     rm -f "$runtime/weston-$1"
+    printf '[shell]\npanel-position=none\n' >"$work/weston.ini"
     env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" weston --backend=headless-backend.so \
+        --config="$work/weston.ini" \
         --width=1024 --height=576 --use-pixman --idle-time=0 --debug --socket="weston-$1" \
         >"$work/$1.weston.log" 2>&1 &
     weston_pid=$!
