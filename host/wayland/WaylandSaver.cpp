@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "draw/GlutFonts.h"
+#include "host/power/PowerWatch.h"
 #include "host/process/ProcessLog.h"
 #include "host/process/Ending.h"
 #include "host/process/Signals.h"
@@ -156,6 +157,7 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
         static_cast<LayerWindow&>(window).followDamage(&view.damageRedraw());
     });
     EngineSettings settings{options.frames, options.showFps, options.delayMicros, {}};
+    if (!options.fullRateOnBattery) settings.powerSaving = watchPower();
     // After every frame the ending's report counts it.
     settings.afterFrame = [&](const EngineResult& soFar) {
         SaverResult now = result;

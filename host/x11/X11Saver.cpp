@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "draw/GlutFonts.h"
+#include "host/power/PowerWatch.h"
 #include "host/process/ProcessClock.h"
 #include "host/process/Ending.h"
 #include "host/process/Signals.h"
@@ -236,6 +237,7 @@ SaverResult runInWindow(const Options& options, SaverEnd end, const StartUp& up)
     const bool screenshot = !options.screenshotPath.empty();
     const ViewFactory views = saverViews(options, result);
     EngineSettings settings{options.frames, options.showFps, options.delayMicros, {}};
+    if (!options.fullRateOnBattery) settings.powerSaving = watchPower();
     // After every frame the ending's report counts it.
     settings.afterFrame = [&](const EngineResult& soFar) {
         SaverResult now = result;
