@@ -45,6 +45,8 @@ build=(
     # the Wayland host: the client library, wayland-scanner and the protocols'
     # XML (xdg-output, xdg-shell), EGL
     libwayland-dev wayland-protocols libegl-dev
+    # the system bus, for the rate on battery (sd-bus)
+    libsystemd-dev
 )
 # The software renderer, a private X server and xdpyinfo, its first client.
 display=(libgl1-mesa-dri libglx-mesa0 xvfb x11-utils)
@@ -73,6 +75,8 @@ rest=(
     sway xwayland grim wtype
     # useradd, for the locker tests' user (a minimal Debian 13 has none)
     passwd
+    # a private bus with UPower and power-profiles-daemon mocked on it
+    dbus-daemon python3-dbusmock
 )
 case $group in
     run) packages=("${build[@]}" "${display[@]}") ;;
