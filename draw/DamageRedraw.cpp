@@ -18,11 +18,6 @@
 
 namespace {
 
-struct Viewport {
-    int width, height;
-    PixelBox all() const { return {0, 0, width, height}; }
-};
-
 // Whether two items put the same pixels in the same places: their hashes
 // hold everything that decides them.
 bool sameItem(const DrawnItem& x, const DrawnItem& y) { return x.hash == y.hash; }

@@ -68,12 +68,32 @@ struct DrawnItem {
     std::uint64_t hash = 0;
 };
 
+// The window a frame is looked at for, in pixels.
+struct Viewport {
+    int width, height;
+    PixelBox all() const { return {0, 0, width, height}; }
+};
+
+// Where the recorder is in a frame's vertex list. The open glBegin's
+// vertices go straight into the list: `next` is where the next x goes,
+// `end` the end of the list's room. `shapeCall` is the glBegin taking them
+// (the last call recorded), -1 when none is; `room` is then `next`, so that
+// one comparison tells a vertex of the pair from the rest. Null while the
+// frame does not record.
+struct RecordCursor {
+    float* next = nullptr;
+    float* end = nullptr;
+    float* room = nullptr;
+    int shapeCall = -1;
+};
+
 struct FrameRecord {
     std::vector<RecordedCall> calls;
     std::vector<float> vertices;  // x, y; while the frame records, its size is only room
     std::vector<double> numbers;  // glOrtho's six arguments each
     int open = -1;                // the glBegin being recorded
     bool understood = true;       // every call fits what the comparison knows
+    RecordCursor cursor;          // while it records
     // Filled in when the frame is looked at:
     std::vector<DrawState> states;
     std::vector<DrawnItem> items;
