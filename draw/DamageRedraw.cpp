@@ -162,7 +162,7 @@ void beginFrameRecord(DamageRedraw& d, const void* context) {
         forgetPicture(d);  // frames drawn meanwhile were not recorded
         return;
     }
-    startRecording(d.current);
+    startRecording(d.current, &d.last);
     d.recording = true;
 }
 

@@ -37,14 +37,35 @@ float firstOfEqual(float found, const float* v, int first, int count, int stride
     return found;
 }
 
+// Whether the shape of call `k` in `previous` has `mode` and the `count`
+// vertices at `v`, bit for bit; then its figures are this shape's.
+const RecordedCall* sameShapeBefore(const FrameRecord* previous, std::size_t k, GLenum mode, const float* v,
+                                    int count) {
+    if (previous == nullptr || k >= previous->calls.size()) return nullptr;
+    const RecordedCall& p = previous->calls[k];
+    if (p.op != GLOp::begin || p.e != mode || p.count != count) return nullptr;
+    const float* before = previous->vertices.data() + 2 * static_cast<std::ptrdiff_t>(p.first);
+    return std::memcmp(before, v, sizeof(float) * 2 * static_cast<std::size_t>(count)) == 0 ? &p : nullptr;
+}
+
 // A shape's vertex count, bounds, finiteness and hash, once its vertices
-// are all in. The bounds go eight floats (four vertices) abreast and the
-// hash four vertices abreast, one chain each, mixed together at the end.
+// are all in: those of the same shape in the frame before, or reckoned.
+// The bounds go eight floats (four vertices) abreast and the hash four
+// vertices abreast, one chain each, mixed together at the end.
 void closeShape(FrameRecord& r) {
     RecordCursor& at = r.cursor;
     RecordedCall& c = r.calls[at.shapeCall];
     const float* v = r.vertices.data() + 2 * static_cast<std::ptrdiff_t>(c.first);
     const int count = static_cast<int>((at.next - v) / 2);
+    if (const RecordedCall* p = sameShapeBefore(at.previous, static_cast<std::size_t>(at.shapeCall), c.e, v, count)) {
+        c.count = count;
+        std::memcpy(c.f, p->f, sizeof c.f);
+        c.hash = p->hash;
+        c.finite = p->finite;
+        at.shapeCall = -1;
+        at.room = at.next;
+        return;
+    }
     const int n = 2 * count;
     // Eight floats abreast in two vectors of x, y, x, y; a lane takes a
     // float when it is less (greater), as std::min (std::max) does.
@@ -268,9 +289,10 @@ void finishRecord(FrameRecord& r) {
 
 }  // namespace
 
-void startRecording(FrameRecord& r) {
+void startRecording(FrameRecord& r, const FrameRecord* previous) {
     if (recording != nullptr) finishRecord(*recording);
     clearRecord(r);
+    r.cursor.previous = previous != &r ? previous : nullptr;
     recording = &r;
     frameGL = &recordingGL;
 }

@@ -74,6 +74,8 @@ struct Viewport {
     PixelBox all() const { return {0, 0, width, height}; }
 };
 
+struct FrameRecord;
+
 // Where the recorder is in a frame's vertex list. The open glBegin's
 // vertices go straight into the list: `next` is where the next x goes,
 // `end` the end of the list's room. `shapeCall` is the glBegin taking them
@@ -85,6 +87,9 @@ struct RecordCursor {
     float* end = nullptr;
     float* room = nullptr;
     int shapeCall = -1;
+    // The frame recorded before, when given: a shape that is the same
+    // there, call for call, takes its figures from it (closeShape).
+    const FrameRecord* previous = nullptr;
 };
 
 struct FrameRecord {
@@ -111,8 +116,13 @@ inline std::uint64_t mixHash(std::uint64_t h, std::uint64_t word) {
 }
 
 // From here until stopRecording, frame drawing (frameGL) goes into `r`,
-// emptied first.
-void startRecording(FrameRecord& r);
+// emptied first. A shape whose mode and vertices, bit for bit, are those
+// of the shape at the same call in `previous` (the frame before, when
+// given) takes its bounds, hash and finiteness from there rather than
+// reckoning them again: they depend on nothing else. The roads and
+// everything else the world does not move are such shapes, frame after
+// frame.
+void startRecording(FrameRecord& r, const FrameRecord* previous = nullptr);
 void stopRecording();
 
 // Splits the frame's calls into items (FrameRecord's second half) for a
