@@ -325,8 +325,9 @@ void sendWhole(const FrameRecord& r, const GLCalls& to) {
 // meet the box, in their order, a line strip in its pieces near the box; GL
 // clips all of it to the box. An empty box sends the state calls alone,
 // which leaves GL as the whole frame would.
-void sendWithin(const FrameRecord& r, const PixelBox& box) {
+void sendWithin(const FrameRecord& r, const PixelBox& box, const std::vector<std::vector<VertexRun>>* stripPieces) {
     glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    std::size_t strip = 0;  // of those that meet the box
     for (std::size_t k = 0; k < r.calls.size(); ++k) {
         const RecordedCall& c = r.calls[k];
         switch (c.op) {
@@ -336,7 +337,12 @@ void sendWithin(const FrameRecord& r, const PixelBox& box) {
                         sendShape(r, c, directGL);
                         directGL.end();
                     } else {
-                        for (const VertexRun& run : stripRunsWithin(r, static_cast<int>(k), box)) {
+                        const std::vector<VertexRun> pieces =
+                            stripPieces != nullptr && strip < stripPieces->size()
+                                ? (*stripPieces)[strip]
+                                : stripRunsWithin(r, static_cast<int>(k), box);
+                        ++strip;
+                        for (const VertexRun& run : pieces) {
                             sendRun(r, GL_LINE_STRIP, run, directGL);
                             directGL.end();
                         }

@@ -157,4 +157,7 @@ void sendWhole(const FrameRecord& r, const GLCalls& to);
 // stripRunsWithin); GL clips all of it to the box (the caller
 // enables the scissor test). An empty box sends the state calls alone,
 // which leaves GL as the whole frame would. Needs the frame looked at.
-void sendWithin(const FrameRecord& r, const PixelBox& box);
+// `stripPieces`, when given, holds those pieces already, strip after strip
+// of those that meet the box, in their order.
+void sendWithin(const FrameRecord& r, const PixelBox& box,
+                const std::vector<std::vector<VertexRun>>* stripPieces = nullptr);
