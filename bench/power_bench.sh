@@ -18,16 +18,19 @@ sizes=("$@")
 . "$root/bench/bench_common.sh"
 bench_build --quiet
 saver=$root/build/bench/host/velstrade
+start_xvfb 1600x900
 work=$(mktemp -d)
 bus_pid='' mock_pid=''
+# After start_xvfb, whose own EXIT trap this takes over: it stops the server
+# here too.
 cleanup() {
+    set +e
     [ -n "$mock_pid" ] && kill "$mock_pid" 2>/dev/null && wait "$mock_pid" 2>/dev/null
     [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null && wait "$bus_pid" 2>/dev/null
-    kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
     rm -rf "$work"
+    stop_xvfb
 }
 trap cleanup EXIT
-start_xvfb 1600x900
 dbus-daemon --session --nofork --nopidfile --print-address=1 \
     --address="unix:abstract=/velstrade-bench/$$" >"$work/address" 2>/dev/null &
 bus_pid=$!
