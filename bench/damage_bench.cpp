@@ -1,6 +1,7 @@
 // What damage redraw's own work costs: recording a frame of the saver and
 // comparing it with the last one (looking at its items, their boxes and
-// hashes, and finding the damage), without sending anything to GL. Over a
+// hashes, and finding the damage), without sending anything to GL, and
+// then with the weighing and the sending to the stand-in. Over a
 // recorded pair of frames of the seed-1 world on the 1600 x 900 plane: one
 // where only the cars moved, one where every light changed too. The frame
 // is replayed into the recorder from a record, so the frame step's own
@@ -69,5 +70,46 @@ void BM_RecordAndCompare(benchmark::State& state) {
     glrec::setRecording(true);
 }
 BENCHMARK(BM_RecordAndCompare)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The whole of damage redraw's frame, sending included: recorded, compared,
+// weighed against the whole frame and sent in its passes to the stand-in.
+// The pair's frames take turns, so each is compared with the other, as a
+// car frame (or a light frame) is with the one before it. `sent` counts the
+// vertices one such frame gives GL, `passes` its boxes.
+void BM_RecordCompareAndSend(benchmark::State& state) {
+    const Pair pair = static_cast<Pair>(state.range(0));
+    RecordedPair recorded;
+    recordPair(pair, recorded);
+    const FrameRecord first = recorded.damage.last;
+    DamageRedraw d;
+    d.enabled = true;
+    setDamageViewport(d, 1600, 900);
+    beginFrameRecord(d, nullptr);
+    sendWhole(first, *frameGL);
+    endFrameRecord(d);
+    const FrameRecord* frames[2] = {&recorded.second, &first};
+    // One frame counted call by call, then the timed ones only counted.
+    glrec::setRecording(true);
+    glrec::reset();
+    beginFrameRecord(d, nullptr);
+    sendWhole(recorded.second, *frameGL);
+    endFrameRecord(d);
+    const std::size_t sent = glrec::only(glrec::Fn::Vertex2f).size();
+    const std::size_t passes = d.lastDamage.size();
+    glrec::setRecording(false);
+    int turn = 1;
+    for (auto _ : state) {
+        beginFrameRecord(d, nullptr);
+        sendWhole(*frames[turn], *frameGL);
+        endFrameRecord(d);
+        turn ^= 1;
+    }
+    state.SetLabel(pair == Pair::carsMoved ? "cars moved" : "every light changed");
+    state.counters["sent"] = static_cast<double>(sent);
+    state.counters["passes"] = static_cast<double>(passes);
+    state.counters["whole"] = static_cast<double>(d.framesWhole);
+    glrec::setRecording(true);
+}
+BENCHMARK(BM_RecordCompareAndSend)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -48,7 +48,7 @@ endfunction()
 set(VELSTRADE_NO_WINDOW_SYSTEM_LIBRARIES velstrade_draw velstrade_traffic velstrade_sim velstrade_host_view
     velstrade_host_engine velstrade_pixel_format velstrade_monitor_layout velstrade_rasteriser_threads
     velstrade_x11_target_size velstrade_png_writer velstrade_host_saver velstrade_stats_report
-    velstrade_wayland_surface)
+    velstrade_wayland_surface velstrade_host_power)
 foreach(library IN LISTS VELSTRADE_NO_WINDOW_SYSTEM_LIBRARIES)
   velstrade_no_window_system(${library})
 endforeach()

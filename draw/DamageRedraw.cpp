@@ -15,13 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
-
-struct Viewport {
-    int width, height;
-    PixelBox all() const { return {0, 0, width, height}; }
-};
 
 // Whether two items put the same pixels in the same places: their hashes
 // hold everything that decides them.
@@ -104,15 +100,22 @@ std::vector<PixelBox> damageBetween(const FrameRecord& last, const FrameRecord& 
 }
 // ---- Choosing by cost --------------------------------------------------------
 
+// A pass's line strips, each in its pieces near the pass's box, strip after
+// strip of those that meet it.
+using StripPieces = std::vector<std::vector<VertexRun>>;
+
 // What an item costs sent whole, or in a pass for `box` (a line strip sends
-// only its pieces near the box).
-double itemCost(const FrameRecord& r, const DrawnItem& item, const SendCosts& c, const PixelBox* box = nullptr) {
+// only its pieces near the box, which go to `pieces`).
+double itemCost(const FrameRecord& r, const DrawnItem& item, const SendCosts& c, const PixelBox* box = nullptr,
+                StripPieces* pieces = nullptr) {
     switch (item.kind) {
         case DrawnItem::shape: {
             const RecordedCall& shape = r.calls[item.call];
             if (box == nullptr || shape.e != GL_LINE_STRIP) return c.perVertex * shape.count;
+            std::vector<VertexRun> runs = stripRunsWithin(r, item.call, *box);
             int vertices = 0;
-            for (const VertexRun& run : stripRunsWithin(r, item.call, *box)) vertices += run.count;
+            for (const VertexRun& run : runs) vertices += run.count;
+            if (pieces != nullptr) pieces->push_back(std::move(runs));
             return c.perVertex * vertices;
         }
         case DrawnItem::text: return c.perGlyph * item.glyphCount;
@@ -123,16 +126,20 @@ double itemCost(const FrameRecord& r, const DrawnItem& item, const SendCosts& c,
 
 // What the passes for `boxes` would cost against the whole frame: each pass
 // sends every drawing that meets its box, so a drawing that several boxes
-// meet is paid for in each (a line strip, for its pieces near each).
+// meet is paid for in each (a line strip, for its pieces near each). When
+// the passes cost less, `pieces` holds each pass's strip pieces.
 bool wholeIsCheaper(const FrameRecord& r, const std::vector<PixelBox>& boxes, const Viewport& v,
-                    const SendCosts& c) {
+                    const SendCosts& c, std::vector<StripPieces>& pieces) {
     double whole = c.perPass + c.perPixel * static_cast<double>(v.all().area());
     for (const DrawnItem& item : r.items) whole += itemCost(r, item, c);
     double partial = 0;
-    for (const PixelBox& box : boxes) {
+    pieces.assign(boxes.size(), {});
+    for (std::size_t b = 0; b < boxes.size(); ++b) {
+        const PixelBox& box = boxes[b];
         partial += c.perPass + c.perPixel * static_cast<double>(box.area());
         for (const DrawnItem& item : r.items)
-            if (item.kind != DrawnItem::clearing && boxesMeet(item.box, box)) partial += itemCost(r, item, c, &box);
+            if (item.kind != DrawnItem::clearing && boxesMeet(item.box, box))
+                partial += itemCost(r, item, c, &box, &pieces[b]);
         if (partial >= whole) return true;
     }
     return false;
@@ -167,7 +174,7 @@ void beginFrameRecord(DamageRedraw& d, const void* context) {
         forgetPicture(d);  // frames drawn meanwhile were not recorded
         return;
     }
-    startRecording(d.current);
+    startRecording(d.current, &d.last);
     d.recording = true;
 }
 
@@ -179,11 +186,12 @@ void endFrameRecord(DamageRedraw& d) {
     const Viewport v{d.viewportWidth, d.viewportHeight};
     const bool understood = v.width > 0 && v.height > 0 && lookAtFrame(d.current, v.width, v.height, d.last.disabledAtEnd);
     std::vector<PixelBox> damage;
+    std::vector<StripPieces> pieces;  // of each box's pass
     const bool compared = understood && d.wholeFramesAhead == 0;
     bool whole = !compared;
     if (compared) {
         damage = damageBetween(d.last, d.current);
-        whole = wholeIsCheaper(d.current, damage, v, d.costs);
+        whole = wholeIsCheaper(d.current, damage, v, d.costs, pieces);
     }
     if (whole) {
         sendWhole(d.current, directGL);
@@ -192,7 +200,7 @@ void endFrameRecord(DamageRedraw& d) {
     } else {
         if (damage.empty()) ++d.framesUnchanged;
         glEnable(GL_SCISSOR_TEST);
-        for (const PixelBox& b : damage) sendWithin(d.current, b);
+        for (std::size_t b = 0; b < damage.size(); ++b) sendWithin(d.current, damage[b], &pieces[b]);
         if (damage.empty()) sendWithin(d.current, PixelBox{});
         glDisable(GL_SCISSOR_TEST);
         bool flushed = false;

@@ -7,8 +7,18 @@
 // passes would cost more than the whole frame (SendCosts); either way the
 // damage is all that changed, and all the window needs presented. It
 // knows nothing of roads, cars or lights: it works from the recorded calls
-// alone. One record per view, that is per GL context. The record's calls in and out are
-// draw/FrameRecord.h. Depends on GL and GLUT only.
+// alone. One record per view, that is per GL context. The record's calls in
+// and out are draw/FrameRecord.h. Depends on GL and GLUT only.
+//
+// The contract: every frame leaves the window with the pixels a full
+// redraw (--full-redraw) would leave, bit for bit. tests/host/damage_identity_test.cpp
+// holds it on Mesa, frame after frame, against a full redraw of the same
+// world. Drawings are compared by a 64-bit hash of everything that decides
+// their pixels (kind, colour, matrices, capabilities off, mode, vertices,
+// glyphs); two drawings with one hash are taken to draw the same. A
+// collision, two different drawings with one hash, would leave the old
+// drawing's pixels on the window where the new one differs, until its box
+// is damaged again: one chance in 2^64 for each pair compared.
 #pragma once
 
 #include <GL/gl.h>

@@ -51,11 +51,6 @@ void applyOps(double m[16], const FrameRecord& r, const std::vector<int>& ops) {
     }
 }
 
-struct Viewport {
-    int width, height;
-    PixelBox all() const { return {0, 0, width, height}; }
-};
-
 // The window box of a plane box under a state: the four corners carried
 // through the matrices, rounded outward, with `margin` pixels to spare.
 PixelBox windowBox(const DrawState& s, const Viewport& v, double x0, double y0, double x1, double y1,

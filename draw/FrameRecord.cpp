@@ -16,19 +16,8 @@ namespace {
 
 // ---- Recording ---------------------------------------------------------------
 
+// The record frame drawing goes into: the table's calls take none.
 FrameRecord* recording = nullptr;
-
-// The open glBegin's vertices go straight into the record's vertex list,
-// through a pointer: `vertexNext` is where the next x goes, `vertexEnd` the
-// end of the list's room. `shapeCall` is the glBegin taking them (the last
-// call recorded), -1 when none is; `vertexRoom` is then `vertexNext`, so
-// that one comparison tells a vertex of the pair from the rest. While a
-// frame records, the list's size is its room; it is cut to the vertices
-// taken when the recording stops.
-float* vertexNext = nullptr;
-float* vertexEnd = nullptr;
-float* vertexRoom = nullptr;
-int shapeCall = -1;
 
 std::uint64_t vertexWord(const float* xy) {
     std::uint64_t word;
@@ -48,13 +37,35 @@ float firstOfEqual(float found, const float* v, int first, int count, int stride
     return found;
 }
 
+// Whether the shape of call `k` in `previous` has `mode` and the `count`
+// vertices at `v`, bit for bit; then its figures are this shape's.
+const RecordedCall* sameShapeBefore(const FrameRecord* previous, std::size_t k, GLenum mode, const float* v,
+                                    int count) {
+    if (previous == nullptr || k >= previous->calls.size()) return nullptr;
+    const RecordedCall& p = previous->calls[k];
+    if (p.op != GLOp::begin || p.e != mode || p.count != count) return nullptr;
+    const float* before = previous->vertices.data() + 2 * static_cast<std::ptrdiff_t>(p.first);
+    return std::memcmp(before, v, sizeof(float) * 2 * static_cast<std::size_t>(count)) == 0 ? &p : nullptr;
+}
+
 // A shape's vertex count, bounds, finiteness and hash, once its vertices
-// are all in. The bounds go eight floats (four vertices) abreast and the
-// hash four vertices abreast, one chain each, mixed together at the end.
+// are all in: those of the same shape in the frame before, or reckoned.
+// The bounds go eight floats (four vertices) abreast and the hash four
+// vertices abreast, one chain each, mixed together at the end.
 void closeShape(FrameRecord& r) {
-    RecordedCall& c = r.calls[shapeCall];
+    RecordCursor& at = r.cursor;
+    RecordedCall& c = r.calls[at.shapeCall];
     const float* v = r.vertices.data() + 2 * static_cast<std::ptrdiff_t>(c.first);
-    const int count = static_cast<int>((vertexNext - v) / 2);
+    const int count = static_cast<int>((at.next - v) / 2);
+    if (const RecordedCall* p = sameShapeBefore(at.previous, static_cast<std::size_t>(at.shapeCall), c.e, v, count)) {
+        c.count = count;
+        std::memcpy(c.f, p->f, sizeof c.f);
+        c.hash = p->hash;
+        c.finite = p->finite;
+        at.shapeCall = -1;
+        at.room = at.next;
+        return;
+    }
     const int n = 2 * count;
     // Eight floats abreast in two vectors of x, y, x, y; a lane takes a
     // float when it is less (greater), as std::min (std::max) does.
@@ -114,13 +125,13 @@ void closeShape(FrameRecord& r) {
     c.count = count;
     c.hash = hash;
     c.finite = (carried & 0x8000000080000000ull) == 0;
-    shapeCall = -1;
-    vertexRoom = vertexNext;
+    at.shapeCall = -1;
+    at.room = at.next;
 }
 
 RecordedCall& push(GLOp op, GLenum e = 0, float a = 0, float b = 0, float c = 0, float d = 0) {
     FrameRecord& r = *recording;
-    if (shapeCall >= 0) closeShape(r);
+    if (r.cursor.shapeCall >= 0) closeShape(r);
     // Inside a glBegin ... glEnd pair only vertices are understood.
     if (r.open >= 0 && op != GLOp::end && op != GLOp::vertex) r.understood = false;
     r.calls.push_back(RecordedCall{op, e, 0, 0, {a, b, c, d}, nullptr, 0, true});
@@ -131,10 +142,11 @@ void recBegin(GLenum mode) {
     FrameRecord& r = *recording;
     if (r.open >= 0) r.understood = false;
     RecordedCall& call = push(GLOp::begin, mode);
-    call.first = static_cast<int>((vertexNext - r.vertices.data()) / 2);
+    RecordCursor& at = r.cursor;
+    call.first = static_cast<int>((at.next - r.vertices.data()) / 2);
     r.open = static_cast<int>(r.calls.size()) - 1;
-    shapeCall = r.open;  // its count, bounds and hash come when it closes
-    vertexRoom = vertexEnd;
+    at.shapeCall = r.open;  // its count, bounds and hash come when it closes
+    at.room = at.end;
 }
 
 void recEnd() {
@@ -146,20 +158,22 @@ void recEnd() {
 
 // The vertex list's room doubled, the vertices taken kept.
 void growVertices(FrameRecord& r) {
-    const std::ptrdiff_t taken = vertexNext - r.vertices.data();
+    RecordCursor& at = r.cursor;
+    const std::ptrdiff_t taken = at.next - r.vertices.data();
     r.vertices.resize(std::max<std::size_t>(2 * r.vertices.size(), 4096));
-    vertexNext = r.vertices.data() + taken;
-    vertexEnd = vertexRoom = r.vertices.data() + r.vertices.size();
+    at.next = r.vertices.data() + taken;
+    at.end = at.room = r.vertices.data() + r.vertices.size();
 }
 
 // A vertex with no room left in the list, or not in a pair.
 __attribute__((noinline)) void recVertexElsewhere(GLfloat x, GLfloat y) {
     FrameRecord& r = *recording;
-    if (shapeCall >= 0) {
+    RecordCursor& at = r.cursor;
+    if (at.shapeCall >= 0) {
         growVertices(r);
-        vertexNext[0] = x;
-        vertexNext[1] = y;
-        vertexNext += 2;
+        at.next[0] = x;
+        at.next[1] = y;
+        at.next += 2;
         return;
     }
     if (r.open < 0) r.understood = false;
@@ -169,24 +183,26 @@ __attribute__((noinline)) void recVertexElsewhere(GLfloat x, GLfloat y) {
 void recVertex(GLfloat x, GLfloat y) {
     // Straight after its glBegin (or its other vertices) a vertex joins the
     // pair's list; anywhere else it stays a call of its own, in its place.
-    if (vertexNext == vertexRoom) return recVertexElsewhere(x, y);
-    vertexNext[0] = x;
-    vertexNext[1] = y;
-    vertexNext += 2;
+    RecordCursor& at = recording->cursor;
+    if (at.next == at.room) return recVertexElsewhere(x, y);
+    at.next[0] = x;
+    at.next[1] = y;
+    at.next += 2;
 }
 
 // Vertices in a pair go into its list in one copy, room made first; out of
 // one, each is a call of its own, as it would be alone.
 void recVertices(const GLfloat* xy, int count) {
-    if (shapeCall < 0) {
+    FrameRecord& r = *recording;
+    RecordCursor& at = r.cursor;
+    if (at.shapeCall < 0) {
         for (int i = 0; i < count; ++i) recVertexElsewhere(xy[2 * i], xy[2 * i + 1]);
         return;
     }
     if (count <= 0) return;
-    FrameRecord& r = *recording;
-    while (vertexEnd - vertexNext < 2 * static_cast<std::ptrdiff_t>(count)) growVertices(r);
-    std::memcpy(vertexNext, xy, sizeof(GLfloat) * 2 * static_cast<std::size_t>(count));
-    vertexNext += 2 * static_cast<std::ptrdiff_t>(count);
+    while (at.end - at.next < 2 * static_cast<std::ptrdiff_t>(count)) growVertices(r);
+    std::memcpy(at.next, xy, sizeof(GLfloat) * 2 * static_cast<std::size_t>(count));
+    at.next += 2 * static_cast<std::ptrdiff_t>(count);
 }
 
 void recColor(GLfloat red, GLfloat green, GLfloat blue) { push(GLOp::color, 0, red, green, blue, 1.0f); }
@@ -258,23 +274,25 @@ void clearRecord(FrameRecord& r) {
     r.numbers.clear();
     r.open = -1;
     r.understood = true;
-    vertexNext = r.vertices.data();
-    vertexEnd = vertexRoom = vertexNext + r.vertices.size();
-    shapeCall = -1;
+    RecordCursor& at = r.cursor;
+    at.next = r.vertices.data();
+    at.end = at.room = at.next + r.vertices.size();
+    at.shapeCall = -1;
 }
 
 // The open pair's shape closed and the vertex list cut to what was taken.
 void finishRecord(FrameRecord& r) {
-    if (shapeCall >= 0) closeShape(r);
-    r.vertices.resize(static_cast<std::size_t>(vertexNext - r.vertices.data()));
-    vertexNext = vertexEnd = vertexRoom = nullptr;
+    if (r.cursor.shapeCall >= 0) closeShape(r);
+    r.vertices.resize(static_cast<std::size_t>(r.cursor.next - r.vertices.data()));
+    r.cursor = {};
 }
 
 }  // namespace
 
-void startRecording(FrameRecord& r) {
+void startRecording(FrameRecord& r, const FrameRecord* previous) {
     if (recording != nullptr) finishRecord(*recording);
     clearRecord(r);
+    r.cursor.previous = previous != &r ? previous : nullptr;
     recording = &r;
     frameGL = &recordingGL;
 }
@@ -307,8 +325,9 @@ void sendWhole(const FrameRecord& r, const GLCalls& to) {
 // meet the box, in their order, a line strip in its pieces near the box; GL
 // clips all of it to the box. An empty box sends the state calls alone,
 // which leaves GL as the whole frame would.
-void sendWithin(const FrameRecord& r, const PixelBox& box) {
+void sendWithin(const FrameRecord& r, const PixelBox& box, const std::vector<std::vector<VertexRun>>* stripPieces) {
     glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    std::size_t strip = 0;  // of those that meet the box
     for (std::size_t k = 0; k < r.calls.size(); ++k) {
         const RecordedCall& c = r.calls[k];
         switch (c.op) {
@@ -318,7 +337,12 @@ void sendWithin(const FrameRecord& r, const PixelBox& box) {
                         sendShape(r, c, directGL);
                         directGL.end();
                     } else {
-                        for (const VertexRun& run : stripRunsWithin(r, static_cast<int>(k), box)) {
+                        const std::vector<VertexRun> pieces =
+                            stripPieces != nullptr && strip < stripPieces->size()
+                                ? (*stripPieces)[strip]
+                                : stripRunsWithin(r, static_cast<int>(k), box);
+                        ++strip;
+                        for (const VertexRun& run : pieces) {
                             sendRun(r, GL_LINE_STRIP, run, directGL);
                             directGL.end();
                         }

@@ -68,12 +68,37 @@ struct DrawnItem {
     std::uint64_t hash = 0;
 };
 
+// The window a frame is looked at for, in pixels.
+struct Viewport {
+    int width, height;
+    PixelBox all() const { return {0, 0, width, height}; }
+};
+
+struct FrameRecord;
+
+// Where the recorder is in a frame's vertex list. The open glBegin's
+// vertices go straight into the list: `next` is where the next x goes,
+// `end` the end of the list's room. `shapeCall` is the glBegin taking them
+// (the last call recorded), -1 when none is; `room` is then `next`, so that
+// one comparison tells a vertex of the pair from the rest. Null while the
+// frame does not record.
+struct RecordCursor {
+    float* next = nullptr;
+    float* end = nullptr;
+    float* room = nullptr;
+    int shapeCall = -1;
+    // The frame recorded before, when given: a shape that is the same
+    // there, call for call, takes its figures from it (closeShape).
+    const FrameRecord* previous = nullptr;
+};
+
 struct FrameRecord {
     std::vector<RecordedCall> calls;
     std::vector<float> vertices;  // x, y; while the frame records, its size is only room
     std::vector<double> numbers;  // glOrtho's six arguments each
     int open = -1;                // the glBegin being recorded
     bool understood = true;       // every call fits what the comparison knows
+    RecordCursor cursor;          // while it records
     // Filled in when the frame is looked at:
     std::vector<DrawState> states;
     std::vector<DrawnItem> items;
@@ -91,8 +116,13 @@ inline std::uint64_t mixHash(std::uint64_t h, std::uint64_t word) {
 }
 
 // From here until stopRecording, frame drawing (frameGL) goes into `r`,
-// emptied first.
-void startRecording(FrameRecord& r);
+// emptied first. A shape whose mode and vertices, bit for bit, are those
+// of the shape at the same call in `previous` (the frame before, when
+// given) takes its bounds, hash and finiteness from there rather than
+// reckoning them again: they depend on nothing else. The roads and
+// everything else the world does not move are such shapes, frame after
+// frame.
+void startRecording(FrameRecord& r, const FrameRecord* previous = nullptr);
 void stopRecording();
 
 // Splits the frame's calls into items (FrameRecord's second half) for a
@@ -127,4 +157,7 @@ void sendWhole(const FrameRecord& r, const GLCalls& to);
 // stripRunsWithin); GL clips all of it to the box (the caller
 // enables the scissor test). An empty box sends the state calls alone,
 // which leaves GL as the whole frame would. Needs the frame looked at.
-void sendWithin(const FrameRecord& r, const PixelBox& box);
+// `stripPieces`, when given, holds those pieces already, strip after strip
+// of those that meet the box, in their order.
+void sendWithin(const FrameRecord& r, const PixelBox& box,
+                const std::vector<std::vector<VertexRun>>* stripPieces = nullptr);

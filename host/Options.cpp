@@ -144,6 +144,8 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
                 result.error = "bad value for " + args[i - 1] + ": an empty file name";
                 return result;
             }
+        } else if (arg == "-full-rate-on-battery") {
+            o.fullRateOnBattery = true;
         } else if (arg == "-full-redraw") {
             o.fullRedraw = true;
         } else if (arg == "-stats") {
@@ -205,8 +207,11 @@ std::string usageText(const char* programName) {
            "                       every window, ending at the first key, button or motion\n"
            "  -output NAME         on Wayland with -root: only the output NAME (default: every\n"
            "                       output, or $SWAYLOCK_PLUGIN_OUTPUT_NAME)\n"
-           "  -delay USECS         wait this long between frames (default: the display's refresh;\n"
-           "                       0: as fast as it can)\n"
+           "  -delay USECS         wait this long between frames (default: the display's refresh,\n"
+           "                       half of it on battery; 0: as fast as it can)\n"
+           "  --full-rate-on-battery\n"
+           "                       the display's full rate on battery and in the power-saver\n"
+           "                       profile too\n"
            "  -fps                 show the frame rate\n"
            "  -db                  a second buffer, swapped in whole where parts of it cannot\n"
            "                       be presented (default: one buffer, or a second one for\n"

@@ -37,6 +37,9 @@ struct Options {
     bool showFps = false;
     bool doubleBuffer = false;
     bool fullRedraw = false;  // never only the damage (draw/DamageRedraw.h)
+    // Draw at the display's full rate on battery and in the power-saver
+    // profile too (by default half of it there).
+    bool fullRateOnBattery = false;
 
     std::optional<unsigned> seed;
     std::optional<long> frames;  // exit after this many frames

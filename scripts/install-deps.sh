@@ -43,7 +43,7 @@ esac
 # Building the saver: a C++ compiler and the Build-Depends of debian/control
 # (the build tools, GL, GLU, GLUT, X11 and its extensions, libpng, and for
 # the Wayland form the client library, wayland-scanner, the protocols' XML
-# and EGL), debhelper aside, which only the package build needs. The field
+# and EGL; the system bus library, for the rate on battery), debhelper aside, which only the package build needs. The field
 # is read as dpkg reads it: its continuation lines joined, one package per
 # comma, the first of alternatives, with no version, architecture or
 # profile.
@@ -98,6 +98,8 @@ rest=(
     weston
     # useradd, for the locker tests' user (a minimal Debian 13 has none)
     passwd
+    # a private bus with UPower and power-profiles-daemon mocked on it
+    dbus-daemon python3-dbusmock
 )
 case $group in
     run) packages=("${build[@]}" "${display[@]}") ;;

@@ -21,9 +21,15 @@
 // ---- Frame slots and ticks ---------------------------------------------------
 
 FrameClock::FrameClock(double refreshHz, std::optional<long> delayMicros)
-    : periodSeconds_(delayMicros ? static_cast<double>(*delayMicros) / 1e6
-                                 : 1.0 / (refreshHz > 1.0 && refreshHz < 1000.0 ? refreshHz : 60.0)),
+    : refreshPeriodSeconds_(1.0 / (refreshHz > 1.0 && refreshHz < 1000.0 ? refreshHz : 60.0)),
+      periodSeconds_(delayMicros ? static_cast<double>(*delayMicros) / 1e6 : refreshPeriodSeconds_),
       byDelay_(delayMicros.has_value()) {}
+
+void FrameClock::setHalved(bool halved) {
+    if (byDelay_) return;
+    halved_ = halved;
+    periodSeconds_ = halved ? 2.0 * refreshPeriodSeconds_ : refreshPeriodSeconds_;
+}
 
 void FrameClock::frameDrawn(double startedAt, double endedAt) {
     if (byDelay_) {
@@ -62,12 +68,18 @@ void FpsOverlay::frameDrawn(double startedAt, double endedAt) {
     }
 }
 
-void FpsOverlay::draw() const {
-    char text[48];
-    std::snprintf(text, sizeof text, "FPS: %.1f  Load: %.0f%%", fps_, 100.0 * load_);
+void FpsOverlay::draw(PowerSaving saving) const {
+    char text[80];
+    const char* why = powerSavingText(saving);
+    if (why != nullptr) {
+        std::snprintf(text, sizeof text, "FPS: %.1f  Load: %.0f%%  (%s)", fps_, 100.0 * load_, why);
+    } else {
+        std::snprintf(text, sizeof text, "FPS: %.1f  Load: %.0f%%", fps_, 100.0 * load_);
+    }
     glColor3f(0, 0, 0);
     setfillstyle(filledStyle);
-    bar(0, 872, 230, 900);
+    // Wide enough for the figures, and for the reason after them.
+    bar(0, 872, why != nullptr ? 420 : 230, 900);
     glColor3f(1, 1, 0);
     outtextxy(8, 892, text);
     glFlush();
@@ -93,6 +105,7 @@ bool Engine::makeView(ViewWindow* window) {
     driven.view->setFrameSize(size);  // the surface gets its size only here
     driven.view->startAnimation();
     driven.clock = FrameClock(window->refreshHz(), settings_.delayMicros);
+    driven.clock.setHalved(saving_ != PowerSaving::none);
     driven.clock.setTickInterval(driven.view->animationTimeInterval());
     views_.push_back(std::move(driven));
     return true;
@@ -114,7 +127,7 @@ void Engine::drawFrame(Driven& driven) {
     DamageFrames* damage = driven.view->damageFrames();
     beginDamageFrame(damage, context);
     driven.view->displayIfNeeded();
-    if (context != nullptr && settings_.showFps) driven.fps.draw();
+    if (context != nullptr && settings_.showFps) driven.fps.draw(driven.clock.halved() ? saving_ : PowerSaving::none);
     presentFrame(damage, context);  // what was recorded goes to GL here, then to the screen
     ++driven.frames;
     ++result_.frames;
@@ -149,9 +162,17 @@ void Engine::noteStats() {
             driven.unseenSeconds += host_.now() - driven.unseenSince;
             driven.unseenSince = host_.now();
         }
-        result_.views.push_back(
-            {driven.frames, driven.window->size(), driven.clock.framePeriodSeconds(), driven.unseenSeconds});
+        result_.views.push_back({driven.frames, driven.window->size(), driven.clock.framePeriodSeconds(),
+                                 driven.unseenSeconds, driven.clock.halved() ? saving_ : PowerSaving::none});
     }
+}
+
+void Engine::followPowerSaving() {
+    if (!settings_.powerSaving) return;
+    const PowerSaving saving = settings_.powerSaving();
+    if (saving == saving_) return;
+    saving_ = saving;
+    for (Driven& driven : views_) driven.clock.setHalved(saving != PowerSaving::none);
 }
 
 EngineResult Engine::run() {
@@ -161,6 +182,7 @@ EngineResult Engine::run() {
     const auto framesDone = [this] { return settings_.frames && result_.frames >= *settings_.frames; };
     for (;;) {
         const HostEvents events = host_.takeEvents();
+        followPowerSaving();
         if (events.windowGone) {
             result_.outcome = EngineResult::windowGone;
             break;

@@ -15,6 +15,23 @@
 
 #include "host/view/Toolkit.h"
 
+// Why frames come at half the display's rate: the machine runs on battery,
+// or its power profile is set to save power. `none`: the full rate.
+enum class PowerSaving { none, onBattery, powerSaver };
+// For --stats and -fps: "on battery", "power-saver profile"; null for none.
+// Inline: what --stats prints links no engine.
+inline const char* powerSavingText(PowerSaving saving) {
+    switch (saving) {
+        case PowerSaving::onBattery:
+            return "on battery";
+        case PowerSaving::powerSaver:
+            return "power-saver profile";
+        case PowerSaving::none:
+            break;
+    }
+    return nullptr;
+}
+
 // When the engine ticks and when it redraws. Ticks come at the view's
 // animation interval and only mark the view; marks coalesce, and a redraw
 // comes at most once per frame slot: slots follow one another a refresh
@@ -29,6 +46,10 @@ public:
 
     void setTickInterval(double seconds) { tickSeconds_ = seconds; }
     double framePeriodSeconds() const { return periodSeconds_; }
+    // Half the refresh rate, to save power; a delay, when given, stays as
+    // it is. The next slot keeps its time: the new period counts from it.
+    void setHalved(bool halved);
+    bool halved() const { return halved_; }
 
     bool tickDue(double now) const { return now >= nextTickAt_; }
     void ticked(double now) { nextTickAt_ = now + tickSeconds_; }
@@ -41,8 +62,10 @@ public:
     double wakeAt(bool redrawWaiting) const;
 
 private:
+    double refreshPeriodSeconds_;
     double periodSeconds_;
     bool byDelay_;
+    bool halved_ = false;
     double tickSeconds_ = 1.0 / 30.0;
     double nextTickAt_ = 0;
     double nextFrameAt_ = 0;
@@ -56,7 +79,8 @@ class FpsOverlay {
 public:
     // Counts a frame drawn from `startedAt` to `endedAt` (seconds, monotonic).
     void frameDrawn(double startedAt, double endedAt);
-    void draw() const;
+    // `saving`: why the rate is halved, said after the figures.
+    void draw(PowerSaving saving = PowerSaving::none) const;
     double fps() const { return fps_; }
     double load() const { return load_; }
 
@@ -121,6 +145,9 @@ struct EngineSettings {
     // Told the result so far after each frame, so a process that must end
     // in the middle of the next can still report it.
     std::function<void(const EngineResult& soFar)> afterFrame = {};
+    // Asked once a turn, and must answer at once: whether to draw at half
+    // the display's rate to save power (unset: never; -delay wins).
+    std::function<PowerSaving()> powerSaving = {};
 };
 
 // One view's figures, for --stats.
@@ -129,6 +156,7 @@ struct ViewStats {
     Size size;
     double framePeriodSeconds = 0;
     double unseenSeconds = 0;  // while nobody could see its window
+    PowerSaving halvedFor = PowerSaving::none;  // at the end: why paced at half the refresh
 };
 
 struct EngineResult {
@@ -186,6 +214,8 @@ private:
     // Whether the view's window can be seen, noting when that changes.
     bool seen(Driven& driven);
     void noteStats();
+    // Asks whether to save power, and halves or restores every clock.
+    void followPowerSaving();
 
     EngineHost& host_;
     ViewFactory factory_;
@@ -193,4 +223,5 @@ private:
     std::vector<Driven> views_;
     ViewWindow* failedWindow_ = nullptr;
     EngineResult result_;
+    PowerSaving saving_ = PowerSaving::none;
 };

@@ -17,7 +17,8 @@
 //     Engine::tearDown, form.tearDown
 //
 // Depends on the engine, the saver's view, the process's ending and
-// signals, the thread rule, the --stats report and the PNG writer.
+// signals, the power watch, the thread rule, the --stats report and the
+// PNG writer.
 #include "host/saver/SaverRun.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 
 #include "host/LineText.h"
 #include "host/saver/StatsReport.h"
+#include "host/power/PowerWatch.h"
 #include "host/process/Signals.h"
 #include "host/saver/PngWriter.h"
 #include "host/saver/RasteriserThreads.h"
@@ -162,6 +164,8 @@ void runConnected(const Options& options, SaverForm& form, SaverResult& result) 
     result.refreshHz = pacing.refreshHz;
     result.pacedByCompositor = pacing.byCompositor;
     EngineSettings settings{options.frames, options.showFps, options.delayMicros, {}};
+    // Half the rate on battery, or in the power-saver profile.
+    if (!options.fullRateOnBattery) settings.powerSaving = watchPower();
     const char* cutLine = options.screenshotPath.empty() ? nullptr : form.screenshotCutLine();
     // After every frame the ending's report counts it.
     settings.afterFrame = [&](const EngineResult& soFar) {

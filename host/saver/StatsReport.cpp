@@ -29,8 +29,14 @@ std::string statsReport(const SaverResult& result) {
     for (std::size_t i = 0; i < engine.views.size(); ++i) {
         const ViewStats& view = engine.views[i];
         appendf(report, "view %zu: %ld frames, %.0fx%.0f, ", i + 1, view.frames, view.size.width, view.size.height);
-        if (result.pacedByCompositor) {
+        // Why the rate is half the refresh, when it is.
+        const char* why = powerSavingText(view.halvedFor);
+        if (result.pacedByCompositor && why != nullptr) {
+            appendf(report, "paced by the compositor, at most %.2f Hz (%s)\n", 1.0 / view.framePeriodSeconds, why);
+        } else if (result.pacedByCompositor) {
             appendf(report, "paced by the compositor\n");
+        } else if (view.framePeriodSeconds > 0 && why != nullptr) {
+            appendf(report, "paced at %.2f Hz (%s)\n", 1.0 / view.framePeriodSeconds, why);
         } else if (view.framePeriodSeconds > 0) {
             appendf(report, "paced at %.2f Hz\n", 1.0 / view.framePeriodSeconds);
         } else {

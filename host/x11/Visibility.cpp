@@ -12,6 +12,11 @@ bool sightOf(const SightFacts& facts) {
            !facts.monitorsOff;
 }
 
+bool monitorsOffBy(const MonitorPower& power) {
+    constexpr int on = 0, off = 3;
+    return power.answered && power.enabled && power.level > on && power.level <= off;
+}
+
 bool WindowSight::seenButForMonitors() const {
     SightFacts facts = facts_;
     facts.monitorsOff = false;

@@ -32,6 +32,22 @@ struct SightFacts {
 // manager, not fully covered, on monitors that are on.
 bool sightOf(const SightFacts& facts);
 
+// What DPMS said of the monitors: whether it answered, whether it is
+// enabled, and the power level in DPMS's own numbers (0 on, 1 standby,
+// 2 suspend, 3 off).
+struct MonitorPower {
+    bool answered = false;
+    bool enabled = false;
+    int level = 0;
+};
+// Off for the sight rule: standby, suspend or off, while DPMS is enabled.
+// No answer, or DPMS disabled: on, as the monitors never go off then.
+bool monitorsOffBy(const MonitorPower& power);
+// How often DPMS is asked, while the monitors are on (to notice them going
+// off) and while they are off (to draw again once they come on, which no
+// event of DPMS 1.1 announces): once a second, one round trip each.
+constexpr double monitorLookSeconds = 1.0;
+
 // One window's facts as the server reports them. Start selects the events it
 // needs on the window (keeping the mask the caller set) and on each of its
 // ancestors below the root; take hands it every event that arrives, and

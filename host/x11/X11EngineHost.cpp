@@ -17,11 +17,6 @@
 
 namespace {
 
-// How often DPMS is asked about the monitors: while drawing, to notice them
-// going off; while they are off, to draw again soon after they come on
-// (which no event announces). One round trip each.
-constexpr double monitorLookOnSeconds = 1.0;
-constexpr double monitorLookOffSeconds = 0.25;
 // Events taken between two looks at the stop flag within one batch: a few
 // microseconds' worth.
 constexpr int stopLookEvents = 256;
@@ -150,9 +145,10 @@ void X11EngineHost::lookAtMonitors() {
     if (now < nextMonitorLook_) return;
     CARD16 level = DPMSModeOn;
     BOOL enabled = False;
-    const bool off = DPMSInfo(display_, &level, &enabled) && enabled && level != DPMSModeOn;
+    const bool answered = DPMSInfo(display_, &level, &enabled);
+    const bool off = monitorsOffBy({answered, enabled != False, level});
     for (const auto& window : windows_) window->sight().setMonitorsOff(off);
-    nextMonitorLook_ = now + (off ? monitorLookOffSeconds : monitorLookOnSeconds);
+    nextMonitorLook_ = now + monitorLookSeconds;
 }
 
 HostEvents X11EngineHost::takeEvents() {

@@ -360,4 +360,83 @@ const StripCase stripCases[] = {
 INSTANTIATE_TEST_SUITE_P(Strips, StripRuns, ::testing::ValuesIn(stripCases),
                          [](const ::testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
 
+// ---- Shapes the same as in the frame before ---------------------------------
+
+// A frame of three shapes: a strip, a fan with a NaN in it, a polygon.
+struct Frame {
+    std::vector<std::vector<float>> shapes = {
+        {0, 0, 10, 5, 20, 0, 30, 5},
+        {50, 50, 55, 50, nan, 55, 50, 55},
+        {100, 100, 120, 100, 120, 120, -0.0f, 120},
+    };
+    std::vector<GLenum> modes = {GL_LINE_STRIP, GL_TRIANGLE_FAN, GL_POLYGON};
+};
+
+void drawFrame(const Frame& f) {
+    for (std::size_t i = 0; i < f.shapes.size(); ++i) {
+        glBegin(f.modes[i]);
+        frameGL->vertices2f(f.shapes[i].data(), static_cast<int>(f.shapes[i].size() / 2));
+        glEnd();
+    }
+}
+
+FrameRecord recordFrame(const Frame& f, const FrameRecord* previous) {
+    FrameRecord r;
+    startRecording(r, previous);
+    drawFrame(f);
+    stopRecording();
+    return r;
+}
+
+// Recorded after the frame before, each shape's figures are those of a
+// recording that knew no frame before, whatever changed: none reused where
+// a bit of the shape differs, all where nothing does.
+TEST(FrameBefore, GivesEveryShapeTheFiguresItsOwnVerticesGive) {
+    struct Case {
+        const char* name;
+        void (*change)(Frame&);
+    };
+    const Case cases[] = {
+        {"Unchanged", [](Frame&) {}},
+        {"LastBitOfAVertex", [](Frame& f) { f.shapes[0][7] = withBits(bitsOf(f.shapes[0][7]) ^ 1u); }},
+        {"ZeroForNegativeZero", [](Frame& f) { f.shapes[2][6] = 0.0f; }},
+        {"AnotherMode", [](Frame& f) { f.modes[2] = GL_TRIANGLE_FAN; }},
+        {"AVertexMore", [](Frame& f) { f.shapes[1].insert(f.shapes[1].end(), {60, 60}); }},
+        {"AVertexLess", [](Frame& f) { f.shapes[0].resize(6); }},
+        {"AShapeFirstMovesTheOthersOn", [](Frame& f) {
+             f.shapes.insert(f.shapes.begin(), {1, 1, 2, 2});
+             f.modes.insert(f.modes.begin(), GL_LINE_STRIP);
+         }},
+        {"NaNGone", [](Frame& f) { f.shapes[1][4] = 50; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Frame before;
+        const FrameRecord previous = recordFrame(before, nullptr);
+        Frame now;
+        c.change(now);
+        const FrameRecord after = recordFrame(now, &previous);
+        const FrameRecord alone = recordFrame(now, nullptr);
+        ASSERT_EQ(alone.calls.size(), after.calls.size());
+        ASSERT_EQ(alone.vertices.size(), after.vertices.size());
+        EXPECT_EQ(0, std::memcmp(alone.vertices.data(), after.vertices.data(), 4 * alone.vertices.size()));
+        for (std::size_t k = 0; k < alone.calls.size(); ++k) {
+            const RecordedCall &a = alone.calls[k], &b = after.calls[k];
+            if (a.op != GLOp::begin) continue;
+            EXPECT_EQ(a.count, b.count) << "call " << k;
+            EXPECT_EQ(a.hash, b.hash) << "call " << k;
+            EXPECT_EQ(a.finite, b.finite) << "call " << k;
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(bitsOf(a.f[i]), bitsOf(b.f[i])) << "call " << k << " bound " << i;
+        }
+    }
+    // And the figures do differ where the shapes do: the hash of the
+    // changed strip is not the one before.
+    Frame changed;
+    changed.shapes[0][7] = withBits(bitsOf(changed.shapes[0][7]) ^ 1u);
+    const FrameRecord previous = recordFrame(Frame(), nullptr);
+    const FrameRecord after = recordFrame(changed, &previous);
+    EXPECT_NE(previous.calls[0].hash, after.calls[0].hash);
+    EXPECT_EQ(previous.calls[2].hash, after.calls[2].hash) << "the fan, the same, keeps its hash";
+}
+
 }  // namespace

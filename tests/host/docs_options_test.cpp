@@ -290,9 +290,20 @@ TEST_F(DocumentedOptions, StatsLinesAreTheManPagesInItsOrder) {
     unpaced.worldsBuilt = 2;
     SaverResult byCompositor = paced;  // on a Wayland compositor's outputs
     byCompositor.pacedByCompositor = true;
+    // Half the refresh, to save power: on battery, in the power-saver profile.
+    SaverResult onBattery = paced;
+    onBattery.engine.views[0].framePeriodSeconds = 1 / 30.0;
+    onBattery.engine.views[0].halvedFor = PowerSaving::onBattery;
+    SaverResult powerSaver = onBattery;
+    powerSaver.engine.views[0].halvedFor = PowerSaving::powerSaver;
+    SaverResult byCompositorOnBattery = onBattery;
+    byCompositorOnBattery.pacedByCompositor = true;
+    SaverResult byCompositorPowerSaver = powerSaver;
+    byCompositorPowerSaver.pacedByCompositor = true;
 
     std::set<std::string> printed;
-    for (const SaverResult& result : {paced, unpaced, byCompositor}) {
+    for (const SaverResult& result :
+         {paced, unpaced, byCompositor, onBattery, powerSaver, byCompositorOnBattery, byCompositorPowerSaver}) {
         std::size_t last = 0;
         for (const std::string& line : lines(statsReport(result))) {
             const std::string shape = statsShape(line);

@@ -540,6 +540,89 @@ TEST_F(EngineTest, AWindowSeenAgainIsDrawnAgainWithoutATick) {
     EXPECT_EQ(std::vector<double>{1.0}, drawnAt);
 }
 
+// On battery, then in the power-saver profile, then on mains again, by the
+// null host's clock: half the refresh for as long as either holds, the full
+// rate before and after, each change taken at the next turn of the loop.
+TEST_F(EngineTest, PowerSavingHalvesTheRateWhileItHolds) {
+    std::vector<double> drawnAt;
+    host.onFrame = [&](ViewWindow&, long, double now) {
+        drawnAt.push_back(now);
+        if (now >= 4.0 - 1e-9) host.requestStop();
+    };
+    EngineSettings settings = paced();
+    settings.powerSaving = [this] {
+        const double now = host.now();
+        if (now >= 1.0 && now < 2.0) return PowerSaving::onBattery;
+        if (now >= 2.0 && now < 3.0) return PowerSaving::powerSaver;
+        return PowerSaving::none;
+    };
+    Engine engine(host, saverViews(7), settings);
+    ASSERT_TRUE(engine.start());
+    const EngineResult result = engine.run();
+    int perSecond[4] = {0, 0, 0, 0};
+    for (double t : drawnAt) {
+        if (t < 4.0 - 1e-9) ++perSecond[static_cast<int>(t + 1e-9)];
+    }
+    EXPECT_EQ(50, perSecond[0]) << "mains: every 50 Hz slot";
+    EXPECT_NEAR(25, perSecond[1], 1) << "on battery: every second slot";
+    EXPECT_NEAR(25, perSecond[2], 1) << "power-saver profile: every second slot";
+    EXPECT_NEAR(50, perSecond[3], 1) << "mains again: every slot";
+    for (std::size_t i = 1; i < drawnAt.size(); ++i) {
+        if (drawnAt[i] > 1.05 && drawnAt[i] < 2.95) {
+            EXPECT_GE(drawnAt[i] - drawnAt[i - 1], 0.04 - 1e-9) << "frame " << i << " at " << drawnAt[i];
+        }
+    }
+    ASSERT_EQ(1u, result.views.size());
+    EXPECT_EQ(PowerSaving::none, result.views[0].halvedFor);
+    EXPECT_DOUBLE_EQ(0.02, result.views[0].framePeriodSeconds);
+}
+
+// What --stats hears at the end: the rate each view was paced at then and
+// why it was halved. A delay given wins, whatever the power.
+struct PowerEndCase {
+    const char* name;
+    std::optional<long> delayMicros;
+    PowerSaving saving;
+    double period;
+    PowerSaving halvedFor;
+};
+
+void PrintTo(const PowerEndCase& c, std::ostream* os) { *os << c.name; }
+
+class PowerSavingAtTheEnd : public EngineTest, public ::testing::WithParamInterface<PowerEndCase> {};
+
+TEST_P(PowerSavingAtTheEnd, IsWhatTheViewsSay) {
+    const PowerEndCase& c = GetParam();
+    host.addWindow({800, 450}, 60);
+    host.onFrame = [&](ViewWindow&, long, double now) {
+        if (now >= 0.5) host.requestStop();
+    };
+    EngineSettings settings{std::nullopt, false, c.delayMicros};
+    settings.powerSaving = [&c] { return c.saving; };
+    Engine engine(host, saverViews(7), settings);
+    ASSERT_TRUE(engine.start());
+    const EngineResult result = engine.run();
+    ASSERT_EQ(2u, result.views.size());
+    EXPECT_DOUBLE_EQ(c.period, result.views[0].framePeriodSeconds);
+    EXPECT_EQ(c.halvedFor, result.views[0].halvedFor);
+    EXPECT_NEAR(c.delayMicros ? c.period : c.period * 50 / 60, result.views[1].framePeriodSeconds, 1e-12)
+        << "the 60 Hz window at its own rate, halved alike";
+    EXPECT_EQ(c.halvedFor, result.views[1].halvedFor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PowerSavingAtTheEnd,
+    ::testing::Values(
+        PowerEndCase{.name = "OnMains", .delayMicros = std::nullopt, .saving = PowerSaving::none, .period = 0.02,
+                     .halvedFor = PowerSaving::none},
+        PowerEndCase{.name = "OnBattery", .delayMicros = std::nullopt, .saving = PowerSaving::onBattery,
+                     .period = 0.04, .halvedFor = PowerSaving::onBattery},
+        PowerEndCase{.name = "PowerSaverProfile", .delayMicros = std::nullopt, .saving = PowerSaving::powerSaver,
+                     .period = 0.04, .halvedFor = PowerSaving::powerSaver},
+        PowerEndCase{.name = "OnBatteryWithADelay", .delayMicros = 25000L, .saving = PowerSaving::onBattery,
+                     .period = 0.025, .halvedFor = PowerSaving::none}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A second view unseen from the start draws from the moment it is seen,
 // the first all along; each counts its own time unseen.
 TEST_F(EngineTest, ASecondViewUnseenFromTheStartDrawsFromTheMomentItIsSeen) {

@@ -107,30 +107,77 @@ TEST(FpsOverlay, RateAndLoadOverEachSecond) {
 }
 
 // A black bar in the lower left corner of the 1600 x 900 plane, and on it
-// the figures in yellow, 9 x 15 text.
+// the figures in yellow, 9 x 15 text; at half the rate to save power, why,
+// on a bar wide enough for it.
 TEST(FpsOverlay, DrawsItsFiguresInTheLowerLeftCorner) {
+    struct Case {
+        const char* name;
+        PowerSaving saving;
+        float barRight;
+        const char* text;
+    };
+    const Case cases[] = {
+        {.name = "FullRate", .saving = PowerSaving::none, .barRight = 230, .text = "FPS: 50.7  Load: 25%"},
+        {.name = "OnBattery",
+         .saving = PowerSaving::onBattery,
+         .barRight = 420,
+         .text = "FPS: 50.7  Load: 25%  (on battery)"},
+        {.name = "PowerSaverProfile",
+         .saving = PowerSaving::powerSaver,
+         .barRight = 420,
+         .text = "FPS: 50.7  Load: 25%  (power-saver profile)"},
+    };
     glutFontsInit(nullptr);
     FpsOverlay overlay;
     for (int k = 0; k <= 50; ++k) overlay.frameDrawn(10.0 + 0.02 * k, 10.0 + 0.02 * k + 0.005);
-    glrec::reset();
-    overlay.draw();
-    const std::vector<glrec::Primitive> drawn = glrec::primitives();
-    ASSERT_EQ(1u, drawn.size());
-    EXPECT_EQ(static_cast<GLenum>(GL_QUADS), drawn[0].mode);
-    EXPECT_EQ((std::vector<float>{0, 872, 230, 872, 230, 900, 0, 900}), drawn[0].xy);
-    std::vector<std::vector<double>> colours, positions;
-    std::string text;
-    for (const glrec::Call& c : glrec::calls()) {
-        if (c.fn == glrec::Fn::Color3f) colours.push_back({c.a[0], c.a[1], c.a[2]});
-        if (c.fn == glrec::Fn::RasterPos2f) positions.push_back({c.a[0], c.a[1]});
-        if (c.fn == glrec::Fn::BitmapCharacter) {
-            text += static_cast<char>(c.a[0]);
-            EXPECT_EQ(GLUT_BITMAP_9_BY_15, c.font);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        glrec::reset();
+        overlay.draw(c.saving);
+        const std::vector<glrec::Primitive> drawn = glrec::primitives();
+        ASSERT_EQ(1u, drawn.size());
+        EXPECT_EQ(static_cast<GLenum>(GL_QUADS), drawn[0].mode);
+        const float r = c.barRight;
+        EXPECT_EQ((std::vector<float>{0, 872, r, 872, r, 900, 0, 900}), drawn[0].xy);
+        std::vector<std::vector<double>> colours, positions;
+        std::string text;
+        for (const glrec::Call& call : glrec::calls()) {
+            if (call.fn == glrec::Fn::Color3f) colours.push_back({call.a[0], call.a[1], call.a[2]});
+            if (call.fn == glrec::Fn::RasterPos2f) positions.push_back({call.a[0], call.a[1]});
+            if (call.fn == glrec::Fn::BitmapCharacter) {
+                text += static_cast<char>(call.a[0]);
+                EXPECT_EQ(GLUT_BITMAP_9_BY_15, call.font);
+            }
         }
+        EXPECT_EQ((std::vector<std::vector<double>>{{0, 0, 0}, {1, 1, 0}}), colours) << "black bar, yellow text";
+        EXPECT_EQ((std::vector<std::vector<double>>{{8, 892}}), positions);
+        EXPECT_EQ(c.text, text);
+        EXPECT_LE(8 + 9 * text.size(), r) << "the text on the bar";
     }
-    EXPECT_EQ((std::vector<std::vector<double>>{{0, 0, 0}, {1, 1, 0}}), colours) << "black bar, yellow text";
-    EXPECT_EQ((std::vector<std::vector<double>>{{8, 892}}), positions);
-    EXPECT_EQ("FPS: 50.7  Load: 25%", text);
+}
+
+// Halved, the slots come two periods apart, from the slot already set;
+// restored, one period apart again. A delay is left as it is.
+TEST(FrameClock, HalvedTheSlotsComeTwoRefreshesApart) {
+    FrameClock clock(50.0, std::nullopt);
+    clock.frameDrawn(10.0, 10.005);
+    clock.setHalved(true);
+    EXPECT_TRUE(clock.halved());
+    EXPECT_DOUBLE_EQ(0.04, clock.framePeriodSeconds());
+    EXPECT_DOUBLE_EQ(10.02, clock.wakeAt(true)) << "the slot already set keeps its time";
+    clock.frameDrawn(10.02, 10.025);
+    EXPECT_FALSE(clock.frameDue(10.059));
+    EXPECT_NEAR(10.06, clock.wakeAt(true), 1e-12);
+    clock.frameDrawn(10.06, 10.065);
+    clock.setHalved(false);
+    EXPECT_DOUBLE_EQ(0.02, clock.framePeriodSeconds());
+    clock.frameDrawn(10.10, 10.105);
+    EXPECT_NEAR(10.12, clock.wakeAt(true), 1e-12);
+
+    FrameClock delayed(50.0, 30000L);
+    delayed.setHalved(true);
+    EXPECT_FALSE(delayed.halved()) << "-delay wins over saving power";
+    EXPECT_DOUBLE_EQ(0.03, delayed.framePeriodSeconds());
 }
 
 struct RateCase {

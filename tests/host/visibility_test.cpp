@@ -46,6 +46,27 @@ INSTANTIATE_TEST_SUITE_P(
                   Facts().map(MapState::unviewable).wmHidden().obscured(Obscured::fully).monitorsOff(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// DPMS's answer: off in standby, suspend or off while enabled; on without
+// an answer (no extension, the server gone), disabled, or at a level DPMS
+// does not name.
+TEST(MonitorPower, OffInStandbySuspendOrOffWhileEnabled) {
+    struct Case {
+        const char* name;
+        MonitorPower power;
+        bool off;
+    };
+    const Case cases[] = {
+        {"On", {.answered = true, .enabled = true, .level = 0}, false},
+        {"Standby", {.answered = true, .enabled = true, .level = 1}, true},
+        {"Suspend", {.answered = true, .enabled = true, .level = 2}, true},
+        {"Off", {.answered = true, .enabled = true, .level = 3}, true},
+        {"OffButDisabled", {.answered = true, .enabled = false, .level = 3}, false},
+        {"NoAnswer", {.answered = false, .enabled = true, .level = 3}, false},
+        {"UnknownLevel", {.answered = true, .enabled = true, .level = 4}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.off, monitorsOffBy(c.power)) << c.name;
+}
+
 // A window the tracker has not started on: nothing known against it.
 TEST(WindowSight, UnstartedIsSeenAndOnlyTheMonitorsCanHideIt) {
     WindowSight sight;

@@ -98,7 +98,7 @@ row name=only-the-missing os=bookworm group=run installed="g++ cmake xvfb" statu
 row name=nothing-missing os=ubuntu group=package status=0 lines=0 \
     installed="build-essential g++ cmake ninja-build pkgconf libgl-dev libglu1-mesa-dev libglut-dev libx11-dev
                libxrandr-dev libxinerama-dev libxext-dev libpng-dev libwayland-dev wayland-protocols libegl-dev
-               debhelper git dpkg-dev"
+               libsystemd-dev debhelper git dpkg-dev"
 row name=another-system os=ubuntu group=run installed="g++" status=1 lines=1 \
     says="not of Ubuntu 24.04 LTS; install build-essential cmake .* x11-utils or what provides them by hand \($other"
 row name=no-os-release os=none group=run status=1 lines=1 says="not of an unknown system; .*$other"

@@ -61,6 +61,9 @@ Saver::Saver(Launch launch)
         // with a compositor to reach would draw natively there.
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("WAYLAND_SOCKET");
+        // No system bus unless the test gives one: a laptop on battery
+        // paces the saver at half the rate.
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:abstract=/velstrade-test/no-system-bus", 1);
         for (const auto& [k, v] : launch.env) setenv(k.c_str(), v.c_str(), 1);
         for (const auto& k : launch.unset) unsetenv(k.c_str());
         const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
