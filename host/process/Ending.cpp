@@ -57,6 +57,9 @@ struct EndingRecord {
     bool timerMade = false;
     timespec lateStopAfter = {0, 40000000};
     std::atomic<bool> armed{false};
+    // A stop came while starting, before there was a report to end with:
+    // the first report prepared ends the process.
+    std::atomic<bool> stopBeforeReport{false};
 };
 EndingRecord g_end;
 
@@ -132,6 +135,7 @@ void prepareEndReport(const EndReport& report) {
     into.cutLines = report.cutLines;
     into.status = report.status;
     g_end.published = spare;
+    if (g_end.stopBeforeReport && g_end.phase == ProcessPhase::starting) endWithReport(false);
 }
 
 void holdConnection(int connectionFd) {
@@ -187,6 +191,10 @@ void removeOnStop(const char* path) {
 
 void stopCame() {
     const ProcessPhase phase = g_end.phase;
+    if (phase == ProcessPhase::starting && g_end.published < 0) {
+        g_end.stopBeforeReport = true;
+        return;
+    }
     if (phase == ProcessPhase::starting || phase == ProcessPhase::writingScreenshot) endWithReport(false);
     if (!g_end.timerMade || g_end.armed.exchange(true)) return;
     const itimerspec once = {{0, 0}, g_end.lateStopAfter};
