@@ -1072,16 +1072,32 @@ INSTANTIATE_TEST_SUITE_P(
                        .limits = {{RLIMIT_FSIZE, 2048}}, .reason = "File too large"}),
     caseName);
 
-// A screenshot that is written replaces the old file whole, as a new file
-// with the umask's mode, and leaves nothing beside it.
-TEST(Screenshot, ReplacesTheOldFileWhole) {
+// A screenshot that is written replaces the old file whole and leaves
+// nothing beside it. It keeps the mode of the file it replaces, as editors
+// and install(1) keep it (no set-id bit); under a new name it takes the
+// umask's.
+struct ReplacedShotCase {
+    const char* name;
+    mode_t oldMode;  // 0: no file there before
+    mode_t umask;
+    mode_t mode;     // the screenshot's
+};
+
+void PrintTo(const ReplacedShotCase& c, std::ostream* os) { *os << c.name; }
+
+class WrittenScreenshot : public ::testing::TestWithParam<ReplacedShotCase> {};
+
+TEST_P(WrittenScreenshot, ReplacesTheOldFileWholeWithItsMode) {
+    const ReplacedShotCase& c = GetParam();
     PrivateXvfb server("640x360x24");
     ASSERT_FALSE(server.name().empty());
     Scratch folder("replaced-shot");
     const std::string png = folder / "shot.png";
-    writeFile(png, std::string(100000, 'o'));  // longer than the new one
-    chmod(png.c_str(), 0600);
-    const mode_t mask = umask(0027);
+    if (c.oldMode != 0) {
+        writeFile(png, std::string(100000, 'o'));  // longer than the new one
+        ASSERT_EQ(0, chmod(png.c_str(), c.oldMode));
+    }
+    const mode_t mask = umask(c.umask);
     Saver saver({"-display", server.name(), "-geometry", "320x180", "--seed", "1", "--frames", "3", "-delay", "0",
                  "--screenshot", png});
     umask(mask);
@@ -1092,9 +1108,20 @@ TEST(Screenshot, ReplacesTheOldFileWhole) {
     EXPECT_GT(image.count(0, 0, 320, 180, red), 0) << "a frame of the world";
     struct stat written{};
     ASSERT_EQ(0, stat(png.c_str(), &written));
-    EXPECT_EQ(0640u, written.st_mode & 07777u) << "0666 less the umask";
+    EXPECT_EQ(c.mode, written.st_mode & 07777u);
     EXPECT_EQ(std::vector<std::string>{"shot.png"}, namesIn(folder.path()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrittenScreenshot,
+    ::testing::Values(ReplacedShotCase{.name = "NewNameTakesTheUmask", .oldMode = 0, .umask = 0027, .mode = 0640},
+                      ReplacedShotCase{.name = "PrivateFileStaysPrivate", .oldMode = 0600, .umask = 0022,
+                                       .mode = 0600},
+                      ReplacedShotCase{.name = "SharedFileStaysShared", .oldMode = 0664, .umask = 0077,
+                                       .mode = 0664},
+                      ReplacedShotCase{.name = "SetIdBitsAreNotKept", .oldMode = 06755, .umask = 0022,
+                                       .mode = 0755}),
+    caseName);
 
 // A link planted under the screenshot's name in a folder everyone may
 // write (as /tmp) is replaced by the screenshot, never followed: what it
