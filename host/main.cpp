@@ -3,16 +3,18 @@
 // owns the process: its descriptors and signals, the options, where log
 // lines go, and the exit status. The whole flow of control:
 //
-//   main
+//   setUpProcess                        before main and every library's constructor (.preinit_array):
 //     openStandardDescriptors             fds 0-2 on /dev/null where closed
 //     installSignalHandlers               TERM/INT/HUP: stop, USR1: rebuild, ALRM: the late stop's cut,
 //                                         SEGV/BUS: sent ones a stop, faults to the ending; set with the
 //                                         requests blocked, then unblocked (host/process/Signals.cpp)
-//     openProcessLog                      stderr written without waiting: lines that do not fit are counted
 //     openEnding                          the end's state record and outputs (host/process/Ending.cpp):
-//                                         phase starting, a stop ends the process at once
+//                                         phase starting; a stop before the first report waits for it
+//   main
+//     openProcessLog                      stderr written without waiting: lines that do not fit are counted
 //     parseOptions                        bad option or value (a window id too): usage, exit 2
 //     writeStandardOutput                 --help, --version: a failed write or close is exit 1
+//     prepareEndReport                    the report of no frame: a stop from here on ends with it
 //     useProcessLog, setLogSink           event lines: stamped on stderr (+ syslog)
 //     chooseWaylandTarget                 -root, a compositor, nothing pointing at X11: the Wayland form
 //     runWaylandSaver                     host/wayland/WaylandSaver.cpp: a layer surface and a view per
@@ -167,14 +169,29 @@ int writeEnd(const EndReport& report) {
     endProcess(status);
 }
 
+// The process's descriptors and handlers, before anything opens a
+// descriptor or a signal can be missed: the dynamic loader runs this before
+// any library's constructor and before main, so a stop is caught from the
+// first instruction of the program's own. Only the loader's mapping and
+// relocation come before it, where nothing can catch a signal.
+bool g_descriptorsOpen = false;
+bool g_handled = false;
+
+void setUpProcess(int, char**, char**) {
+    g_descriptorsOpen = openStandardDescriptors();
+    if (!g_descriptorsOpen) return;
+    g_handled = installSignalHandlers();
+    openEnding();
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const g_setUpProcess)(int, char**, char**) = setUpProcess;
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // First, before anything opens a descriptor or a signal can be missed.
-    if (!openStandardDescriptors()) return 1;
-    const bool handled = installSignalHandlers();
+    if (!g_descriptorsOpen) return 1;
+    const bool handled = g_handled;
     openProcessLog();
-    openEnding();
     if (!handled) {
         logSaverLine("cannot set up signal handling");
         finish(1);
@@ -190,6 +207,9 @@ int main(int argc, char** argv) {
     if (options.help) finish(standardOutputStatus(usageText(argv[0])));
     if (options.version) finish(standardOutputStatus(std::string("velstrade ") + VELSTRADE_VERSION + "\n"));
 
+    // A stop that comes before the run has a report of its own ends with
+    // this one: no frame, no view, no first frame.
+    prepareEndReport(endReport(options, SaverResult{}));
     mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
     useProcessLog(options.syslog);
     setLogSink(logEventLine);

@@ -193,6 +193,73 @@ std::vector<StopCase> stopCases() {
 INSTANTIATE_TEST_SUITE_P(Moments, StopDuringStartUp, ::testing::ValuesIn(stopCases()),
                          caseName);
 
+// TERM at spread moments from exec, with no wait for the handlers: the
+// saver ends with status 0 and its --stats report every time, also before
+// a frame, a view or the display. Only a TERM that comes while the dynamic
+// loader still maps the program, before the program's first instruction,
+// can end it by the signal: the test tells those from the rest by whether
+// the process had its handler when the signal went.
+
+long statsFigure(const std::string& out, const std::string& name);
+
+// Whether process `pid` catches `number` now (its SigCgt).
+bool catchesNow(pid_t pid, int number) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (number - 1)) & 1;
+    }
+    return false;
+}
+
+struct ExecStopCase {
+    const char* name;
+    int delayMs;  // after the fork that execs the saver
+};
+
+void PrintTo(const ExecStopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopFromExec : public OnPrivateServer, public ::testing::WithParamInterface<ExecStopCase> {};
+
+TEST_P(StopFromExec, EndsWithStatusZeroAndItsReport) {
+    const ExecStopCase& c = GetParam();
+    int beforeTheProgram = 0;
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Saver saver(Launch{.args = {"-display", display(), "-geometry", "320x180", "--stats"},
+                           .env = {},
+                           .unset = {"XSCREENSAVER_WINDOW"},
+                           .closedFds = {},
+                           .stderrReaderGone = false});
+        std::this_thread::sleep_until(saver.startedAt() + std::chrono::milliseconds(c.delayMs));
+        const bool caught = catchesNow(saver.pid(), SIGTERM);
+        saver.signal(SIGTERM);
+        const int status = saver.wait(20);
+        ASSERT_NE(-1, status) << "still running 20 s after TERM; " << saver.err();
+        if (!caught && saver.signalled() && status == 128 + SIGTERM) {
+            ++beforeTheProgram;
+            continue;
+        }
+        EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128 << " with its handler in place";
+        EXPECT_EQ(0, status) << saver.err();
+        const std::string out = saver.out();
+        EXPECT_EQ(0u, out.rfind("frames: ", 0)) << "no report: " << out;
+        EXPECT_NE(std::string::npos, out.find("\ndisplay refresh: ")) << "the report cut short: " << out;
+        EXPECT_GE(statsFigure(out, "frames"), 0) << out;
+        EXPECT_TRUE(saverLines(saver.err()).empty()) << saver.err();
+    }
+    RecordProperty("stopsBeforeTheProgram", beforeTheProgram);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StopFromExec,
+                         ::testing::Values(ExecStopCase{"At0ms", 0}, ExecStopCase{"At1ms", 1},
+                                           ExecStopCase{"At2ms", 2}, ExecStopCase{"At3ms", 3},
+                                           ExecStopCase{"At5ms", 5}, ExecStopCase{"At8ms", 8},
+                                           ExecStopCase{"At12ms", 12}, ExecStopCase{"At20ms", 20},
+                                           ExecStopCase{"At35ms", 35}, ExecStopCase{"At50ms", 50},
+                                           ExecStopCase{"At75ms", 75}, ExecStopCase{"At100ms", 100}),
+                         caseName);
+
 struct RebuildCase {
     const char* name;
     int delayMs;
