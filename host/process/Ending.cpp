@@ -64,7 +64,11 @@ struct EndingRecord {
 };
 // Constant-initialised, with nothing for a constructor to do: the process
 // sets it up before any constructor runs (host/main.cpp), and a
-// constructor that ran after would lose a stop that came meanwhile.
+// constructor that ran after would lose a stop that came meanwhile. clang
+// refuses to build a record that would need one.
+#if defined(__clang__)
+[[clang::require_constant_initialization]]
+#endif
 EndingRecord g_end;
 
 static_assert(std::atomic<ProcessPhase>::is_always_lock_free);
