@@ -1,6 +1,7 @@
 // Another client resizes the saver's window far past what the GL driver
-// draws (32766 x 32766, near X's largest): the saver says so in one line,
-// draws nothing there and goes on; resized back, it draws again at once,
+// draws (32766 x 32766, near X's largest), or hands it one that large: the
+// saver says so in one line, draws nothing there and goes on; resized to
+// 320 x 180, it draws again at once,
 // and TERM ends it with status 0 and its report. Its own window and a
 // window given by id; on a private Xvfb each, under the sanitizers too.
 // llvmpipe drew into such a window with 32-bit tile offsets that overflow
@@ -78,7 +79,8 @@ bool errHolds(const Saver& saver, const std::string& text, double seconds) {
 
 struct LargeWindowCase {
     const char* name;
-    bool givenById;  // -window-id on a window of the test's, else the saver's own window
+    bool givenById;   // -window-id on a window of the test's, else the saver's own window
+    bool largeFirst;  // the given window is that large before the saver starts
 };
 
 void PrintTo(const LargeWindowCase& c, std::ostream* os) { *os << c.name; }
@@ -90,7 +92,7 @@ TEST_P(WindowResizedPastTheDriver, IsNotDrawnThenDrawsAgainAtItsSize) {
     std::unique_ptr<TestWindow> given;
     std::vector<std::string> args{"--stats"};
     if (c.givenById) {
-        given = std::make_unique<TestWindow>(320, 180);
+        given = c.largeFirst ? std::make_unique<TestWindow>(32766, 32766) : std::make_unique<TestWindow>(320, 180);
         ASSERT_TRUE(given->ok());
         args.insert(args.end(), {"-window-id", given->id()});
     } else {
@@ -103,13 +105,14 @@ TEST_P(WindowResizedPastTheDriver, IsNotDrawnThenDrawsAgainAtItsSize) {
     ASSERT_NE(nullptr, d);
     const ::Window window = c.givenById ? std::stoul(given->id(), nullptr, 0) : windowOfProcess(d, saver.pid(), 20);
     ASSERT_NE(0u, window) << saver.err();
-    ASSERT_TRUE(newFrameWithin(window, 20)) << "no frames before the resize; " << saver.err();
-
-    // A saver that crashed takes its window with it: the resize after is
+    // A saver that crashed takes its window with it: a resize after is
     // then an error of the test's, seen by the checks, not the test's end.
     const XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    XResizeWindow(d, window, 32766, 32766);
-    XSync(d, False);
+    if (!c.largeFirst) {
+        EXPECT_TRUE(newFrameWithin(window, 20)) << "no frames before the resize; " << saver.err();
+        XResizeWindow(d, window, 32766, 32766);
+        XSync(d, False);
+    }
     EXPECT_TRUE(errHolds(saver, "is 32766 x 32766, larger than the GL driver draws", 20)) << saver.err();
     // Still there a while later, drawing nothing in it.
     EXPECT_EQ(-1, saver.wait(1)) << "ended at the large size; " << saver.err();
@@ -130,7 +133,9 @@ TEST_P(WindowResizedPastTheDriver, IsNotDrawnThenDrawsAgainAtItsSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, WindowResizedPastTheDriver,
-                         ::testing::Values(LargeWindowCase{"OwnWindow", false}, LargeWindowCase{"GivenById", true}),
+                         ::testing::Values(LargeWindowCase{"OwnWindow", false, false},
+                                           LargeWindowCase{"GivenById", true, false},
+                                           LargeWindowCase{"GivenByIdLargeFromTheStart", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
