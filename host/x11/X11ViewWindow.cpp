@@ -211,12 +211,14 @@ bool askDrawableLimit(Display* display, GLXContext context, GLXPbuffer standIn, 
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);  // an error where GL has no renderbuffers
-    while (glGetError() != GL_NO_ERROR) {
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
     }
     glXMakeContextCurrent(display, None, None, nullptr);
     int w = largestWindowSide, h = largestWindowSide;
     for (const GLint limit : {texture, renderbuffer}) {
-        if (limit > 0) w = h = std::min(w, static_cast<int>(limit));
+        if (limit <= 0) continue;
+        w = std::min(w, static_cast<int>(limit));
+        h = std::min(h, static_cast<int>(limit));
     }
     if (viewport[0] > 0) w = std::min(w, static_cast<int>(viewport[0]));
     if (viewport[1] > 0) h = std::min(h, static_cast<int>(viewport[1]));
