@@ -1,7 +1,7 @@
 // The real velstrade binary against what a desktop does to a process: the X
 // server killed at spread moments of start-up and running, stop signals at
-// spread moments from exec and from the start of main, standard descriptors closed at exec,
-// a log reader that left, a stop request behind a flood of other signals, the
+// spread moments from exec and from the start of main, standard descriptors
+// closed at exec, a log reader that left, a stop request behind a flood of other signals, the
 // window destroyed during start-up, a display without GLX, outputs nobody
 // reads (a stderr or stdout pipe, the system log's socket), stop signals
 // blocked by the parent, a file size limit on stderr, stdout on a full
