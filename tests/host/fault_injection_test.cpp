@@ -1,8 +1,8 @@
 // The real velstrade binary against what a desktop does to a process: the X
 // server killed at spread moments of start-up and running, stop signals at
 // spread moments from exec and from the start of main, standard descriptors
-// closed at exec, a log reader that left, a stop request behind a flood of other signals, the
-// window destroyed during start-up, a display without GLX, outputs nobody
+// closed at exec, a log reader that left, a stop request behind a flood of
+// other signals, the window destroyed during start-up, a display without GLX, outputs nobody
 // reads (a stderr or stdout pipe, the system log's socket), stop signals
 // blocked by the parent, a file size limit on stderr, stdout on a full
 // device, control characters in outside text, screenshots that must not
@@ -1564,9 +1564,11 @@ INSTANTIATE_TEST_SUITE_P(
 // come), between two frames (one a second), and after the loop, while the
 // screenshot is read back. TERM still ends the saver at once, with status
 // 0 and the report of the frames it drew, and nothing waits on the stopped
-// server after that, GLUT's connection and the process's exit included. A
-// stop that is to write a screenshot waits longer for the server (5 s),
-// then ends without it, and says so.
+// server after that, the process's exit included. (GLUT's start-up is over
+// by then, and nothing waits on its connection here: that the cut shuts it
+// with the saver's is the ending's own test, ending_test.cpp.) A stop that
+// is to write a screenshot waits longer for the server (5 s), then ends
+// without it, and says so.
 enum class StallTarget { ownWindow, root, windowId };
 
 struct StalledStopCase {
