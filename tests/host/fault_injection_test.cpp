@@ -2,15 +2,15 @@
 // server killed at spread moments of start-up and running, stop signals at
 // spread moments from exec and from the start of main, standard descriptors
 // closed at exec, a log reader that left, a stop request behind a flood of
-// other signals, the window destroyed during start-up, a display without GLX, outputs nobody
-// reads (a stderr or stdout pipe, the system log's socket), stop signals
-// blocked by the parent, a file size limit on stderr, stdout on a full
-// device, control characters in outside text, screenshots that must not
-// cost a file, floods and sizes from other clients, a GL driver that cannot
-// load, a server stalled at a stop, a fault inside malloc after the late
-// stop's cut, HUP and signals other processes send, stderr on a frozen file
-// system. Every run must end with its stated exit status and line: never by
-// a signal, never by the test's timeout.
+// other signals, the window destroyed during start-up, a display without GLX,
+// outputs nobody reads (a stderr or stdout pipe, the system log's socket), stop
+// signals blocked by the parent, a file size limit on stderr, stdout on a full
+// device, control characters in outside text, screenshots that must not cost a
+// file, floods and sizes from other clients, a GL driver that cannot load, a
+// server stalled at a stop, a fault inside malloc after the late stop's cut,
+// HUP and signals other processes send, stderr on a frozen file system. Every
+// run must end with its stated exit status and line: never by a signal, never
+// by the test's timeout.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
