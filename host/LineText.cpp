@@ -2,6 +2,7 @@
 #include "host/LineText.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -68,4 +69,13 @@ std::string escapedForLine(std::string_view text) {
         i += length;
     }
     return out;
+}
+
+std::string boundedForLine(std::string_view text) {
+    if (text.size() <= quotedBytes) return std::string(text);
+    std::size_t cut = quotedBytes;
+    // Back to the start of the character the cut falls in: at most three
+    // bytes, however many continuation bytes a bad text holds.
+    while (cut > quotedBytes - 3 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
 }

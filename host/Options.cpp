@@ -24,7 +24,9 @@ bool parseLong(const std::string& text, long low, long high, long& out) {
 }
 
 // "WxH" with both sides from 1 to 16384, optionally followed by a placement
-// "{+-}X{+-}Y" with offsets from 0 to 16384.
+// "{+-}X{+-}Y": each offset from the left or top edge (+) or the right or
+// bottom one (-), and, as X's own geometry strings allow, signed itself
+// ("+-5": 5 past the left edge), from -16384 to 16384.
 bool parseGeometry(const std::string& text, int& width, int& height, WindowPlacement& placement) {
     const std::size_t x = text.find_first_of("xX");
     if (x == std::string::npos) return false;
@@ -36,13 +38,21 @@ bool parseGeometry(const std::string& text, int& width, int& height, WindowPlace
     }
     WindowPlacement where;
     if (sign != std::string::npos) {
-        const std::size_t second = text.find_first_of("+-", sign + 1);
+        // The offset's own sign, if any, right after the edge's.
+        auto numberStart = [&](std::size_t edge) {
+            return edge + 1 < text.size() && (text[edge + 1] == '+' || text[edge + 1] == '-') ? edge + 2 : edge + 1;
+        };
+        auto offset = [&](std::size_t edge, std::size_t end, long& out) {
+            const std::size_t start = numberStart(edge);
+            std::string number = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (number.empty() || !isdigit(static_cast<unsigned char>(number[0]))) return false;
+            if (start == edge + 2 && text[edge + 1] == '-') number.insert(0, "-");
+            return parseLong(number, -16384, 16384, out);
+        };
+        const std::size_t second = text.find_first_of("+-", numberStart(sign));
         if (second == std::string::npos) return false;
         long px = 0, py = 0;
-        if (!parseLong(text.substr(sign + 1, second - sign - 1), 0, 16384, px) ||
-            !parseLong(text.substr(second + 1), 0, 16384, py)) {
-            return false;
-        }
+        if (!offset(sign, second, px) || !offset(second, std::string::npos, py)) return false;
         where = {true, static_cast<int>(px), static_cast<int>(py), text[sign] == '-', text[second] == '-'};
     }
     width = static_cast<int>(w);
@@ -74,7 +84,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-') arg = arg.substr(1);  // --x is -x
         auto value = [&](std::string& out) {
             if (i + 1 >= args.size()) {
-                result.error = "option " + args[i] + " needs a value";
+                result.error = "option " + boundedForLine(args[i]) + " needs a value";
                 return false;
             }
             out = args[++i];
@@ -84,7 +94,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             std::string text;
             if (!value(text)) return false;
             if (!parseLong(text, low, high, out)) {
-                result.error = "bad value for " + args[i - 1] + ": " + text;
+                result.error = "bad value for " + args[i - 1] + ": " + boundedForLine(text);
                 return false;
             }
             return true;
@@ -97,7 +107,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             if (!value(text)) return result;
             o.windowId = parseWindowId(text);
             if (!o.windowId) {
-                result.error = "bad value for " + args[i - 1] + ": " + text + " (expected 0x... hex or decimal)";
+                result.error = "bad value for " + args[i - 1] + ": " + boundedForLine(text) + " (expected 0x... hex or decimal)";
                 return result;
             }
         } else if (arg == "-display") {
@@ -105,13 +115,13 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "-geometry") {
             if (!value(text)) return result;
             if (!parseGeometry(text, o.windowWidth, o.windowHeight, o.placement)) {
-                result.error = "bad value for " + args[i - 1] + ": " + text;
+                result.error = "bad value for " + args[i - 1] + ": " + boundedForLine(text);
                 return result;
             }
         } else if (arg == "-layer") {
             if (!value(text)) return result;
             if (text != "background" && text != "overlay") {
-                result.error = "bad value for " + args[i - 1] + ": " + text + " (background or overlay)";
+                result.error = "bad value for " + args[i - 1] + ": " + boundedForLine(text) + " (background or overlay)";
                 return result;
             }
             o.overlayLayer = text == "overlay";
@@ -161,7 +171,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "-visual") {
             if (!value(text)) return result;  // the visual comes from the window we draw on
         } else {
-            result.error = "unknown option: " + args[i];
+            result.error = "unknown option: " + boundedForLine(args[i]);
             return result;
         }
     }
@@ -184,7 +194,7 @@ DrawTarget chooseDrawTarget(const Options& options, const char* xscreensaverWind
             target.windowId = *id;
         } else {
             target.kind = DrawTarget::invalid;
-            target.error = std::string("bad XSCREENSAVER_WINDOW \"") + xscreensaverWindow +
+            target.error = std::string("bad XSCREENSAVER_WINDOW \"") + boundedForLine(xscreensaverWindow) +
                            "\": expected 0x... hex or decimal";
         }
         return target;

@@ -3,16 +3,18 @@
 // owns the process: its descriptors and signals, the options, where log
 // lines go, and the exit status. The whole flow of control:
 //
-//   main
+//   setUpProcess                        before main and every library's constructor (.preinit_array):
 //     openStandardDescriptors             fds 0-2 on /dev/null where closed
 //     installSignalHandlers               TERM/INT/HUP: stop, USR1: rebuild, ALRM: the late stop's cut,
 //                                         SEGV/BUS: sent ones a stop, faults to the ending; set with the
 //                                         requests blocked, then unblocked (host/process/Signals.cpp)
-//     openProcessLog                      stderr written without waiting: lines that do not fit are counted
 //     openEnding                          the end's state record and outputs (host/process/Ending.cpp):
-//                                         phase starting, a stop ends the process at once
+//                                         phase starting; a stop before the first report waits for it
+//   main
+//     openProcessLog                      stderr written without waiting: lines that do not fit are counted
 //     parseOptions                        bad option or value (a window id too): usage, exit 2
 //     writeStandardOutput                 --help, --version: a failed write or close is exit 1
+//     prepareEndReport                    the report of no frame: a stop from here on ends with it
 //     useProcessLog, setLogSink           event lines: stamped on stderr (+ syslog)
 //     chooseWaylandTarget                 -root, a compositor, nothing pointing at X11: the Wayland form first
 //     runFirstForm                        the forms table: each wanted form in turn, until one can show it
@@ -21,7 +23,8 @@
 //         form.connect                    X11: XInitThreads, chooseDrawTarget, XOpenDisplay (faults: one
 //                                         line, exit 1; a lost server: exit 1 at any moment through
 //                                         onConnectionFailed), dropSentEvents, holdConnection, trapXErrors;
-//                                         Wayland: the compositor; no layer shell: not here, the X11 form next
+//                                         Wayland: the compositor; with neither the layer shell nor
+//                                         xdg-shell: not here, the X11 form next
 //         setLateStopSeconds              a stop not done in 40 ms (5 s with --screenshot) cuts the
 //                                         connections held: what waits fails, and in the loop the process
 //                                         ends with the report so far
@@ -158,8 +161,8 @@ int writeEnd(const EndReport& report) {
 }
 
 // The forms of the saver, tried in order: the first whose platform can
-// show it runs it. -root on a Wayland compositor with the layer shell draws
-// there natively; everything else, a compositor without it too, is the X11
+// show it runs it. -root on a Wayland compositor draws there natively (on
+// the layer shell, or fullscreen without it); everything else is the X11
 // form.
 struct FormRow {
     bool (*wanted)(const WaylandTarget& wayland);
@@ -181,14 +184,29 @@ SaverResult runFirstForm(const Options& options, const WaylandTarget& wayland) {
     return faultWith("no form of the saver can show it here");
 }
 
+// The process's descriptors and handlers, before anything opens a
+// descriptor or a signal can be missed: the dynamic loader runs this before
+// any library's constructor and before main, so a stop is caught from the
+// first instruction of the program's own. Only the loader's mapping and
+// relocation come before it, where nothing can catch a signal.
+bool g_descriptorsOpen = false;
+bool g_handled = false;
+
+void setUpProcess(int, char**, char**) {
+    g_descriptorsOpen = openStandardDescriptors();
+    if (!g_descriptorsOpen) return;
+    g_handled = installSignalHandlers();
+    openEnding();
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const g_setUpProcess)(int, char**, char**) = setUpProcess;
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // First, before anything opens a descriptor or a signal can be missed.
-    if (!openStandardDescriptors()) return 1;
-    const bool handled = installSignalHandlers();
+    if (!g_descriptorsOpen) return 1;
+    const bool handled = g_handled;
     openProcessLog();
-    openEnding();
     if (!handled) {
         logSaverLine("cannot set up signal handling");
         finish(1);
@@ -204,6 +222,9 @@ int main(int argc, char** argv) {
     if (options.help) finish(standardOutputStatus(usageText(argv[0])));
     if (options.version) finish(standardOutputStatus(std::string("velstrade ") + VELSTRADE_VERSION + "\n"));
 
+    // A stop that comes before the run has a report of its own ends with
+    // this one: no frame, no view, no first frame.
+    prepareEndReport(endReport(options, SaverResult{}));
     mallopt(M_TRIM_THRESHOLD, heapTrimThresholdBytes);
     useProcessLog(options.syslog);
     setLogSink(logEventLine);

@@ -23,7 +23,7 @@ extern "C" void __lsan_do_leak_check(void) __attribute__((weak));
 
 namespace {
 
-constexpr int maxConnections = 8;
+constexpr int maxConnections = 8;  // as many -1s below
 
 // The report as a handler writes it. A handler reads only the one
 // published; normal context writes only the other, and not at all once a
@@ -37,14 +37,15 @@ struct PreparedReport {
 struct EndingRecord {
     std::atomic<ProcessPhase> phase{ProcessPhase::starting};
     // The X connections to cut, and whether the late stop has cut them.
-    std::atomic<int> connections[maxConnections];
+    std::atomic<int> connections[maxConnections] = {-1, -1, -1, -1, -1, -1, -1, -1};
     std::atomic<int> connectionCount{0};
     std::atomic<bool> cut{false};
     // The file a stop removes: the path is whole while `removeSet` holds.
     char removePath[PATH_MAX] = {};
     std::atomic<bool> removeSet{false};
-    // The end report: two copies, one of them published (-1: none yet).
-    PreparedReport reports[2];
+    // The end report: two copies, made when first prepared, one of them
+    // published (-1: none yet).
+    PreparedReport* reports[2] = {nullptr, nullptr};
     std::atomic<int> published{-1};
     // The thread that ends the process (0: none yet), and the status main
     // decided (-1: none yet).
@@ -57,7 +58,17 @@ struct EndingRecord {
     bool timerMade = false;
     timespec lateStopAfter = {0, 40000000};
     std::atomic<bool> armed{false};
+    // A stop came while starting, before there was a report to end with:
+    // the first report prepared ends the process.
+    std::atomic<bool> stopBeforeReport{false};
 };
+// Constant-initialised, with nothing for a constructor to do: the process
+// sets it up before any constructor runs (host/main.cpp), and a
+// constructor that ran after would lose a stop that came meanwhile. clang
+// refuses to build a record that would need one.
+#if defined(__clang__)
+[[clang::require_constant_initialization]]
+#endif
 EndingRecord g_end;
 
 static_assert(std::atomic<ProcessPhase>::is_always_lock_free);
@@ -126,12 +137,14 @@ ProcessPhase processPhase() { return g_end.phase; }
 void prepareEndReport(const EndReport& report) {
     if (g_end.endingThread != 0) return;
     const int spare = g_end.published == 0 ? 1 : 0;
-    PreparedReport& into = g_end.reports[spare];
+    if (g_end.reports[spare] == nullptr) g_end.reports[spare] = new PreparedReport;
+    PreparedReport& into = *g_end.reports[spare];
     into.standardOutput = report.standardOutput;
     into.lines = report.lines;
     into.cutLines = report.cutLines;
     into.status = report.status;
     g_end.published = spare;
+    if (g_end.stopBeforeReport && g_end.phase == ProcessPhase::starting) endWithReport(false);
 }
 
 void holdConnection(int connectionFd) {
@@ -187,6 +200,10 @@ void removeOnStop(const char* path) {
 
 void stopCame() {
     const ProcessPhase phase = g_end.phase;
+    if (phase == ProcessPhase::starting && g_end.published < 0) {
+        g_end.stopBeforeReport = true;
+        return;
+    }
     if (phase == ProcessPhase::starting || phase == ProcessPhase::writingScreenshot) endWithReport(false);
     if (!g_end.timerMade || g_end.armed.exchange(true)) return;
     const itimerspec once = {{0, 0}, g_end.lateStopAfter};
@@ -230,7 +247,7 @@ bool heldConnectionClosesSoon() {
 void endWithReport(bool byCut) {
     const Claim claim = claimEnd();
     const int at = g_end.published;
-    const PreparedReport* report = at >= 0 ? &g_end.reports[at] : nullptr;
+    const PreparedReport* report = at >= 0 ? g_end.reports[at] : nullptr;
     if (claim == Claim::again) {
         const int decided = g_end.decidedStatus;
         _exit(decided >= 0 ? decided : report != nullptr ? report->status : 0);

@@ -34,8 +34,10 @@ void setProcessPhase(ProcessPhase phase);
 // Async-signal-safe.
 ProcessPhase processPhase();
 
-// Replaces the report an end from a handler writes; normal context. The
-// engine's side calls it after each frame and at every change of phase.
+// Replaces the report an end from a handler writes; normal context. Main
+// prepares the first as soon as the options are read; the engine's side
+// calls it after each frame and at every change of phase. A stop that came
+// while starting, before the first, ends the process here with it.
 void prepareEndReport(const EndReport& report);
 
 // A connection to the X server the process holds: a late stop cuts it
@@ -55,7 +57,9 @@ void removeOnStop(const char* path);
 // ---- From handlers; every one async-signal-safe ----------------------------
 
 // A stop came (TERM, INT, HUP): in the starting and screenshot phases the
-// process ends at once; else the late stop's timer is armed, once.
+// process ends at once (while starting with no report prepared yet, as soon
+// as the first is); else the late stop's timer is armed, by the first stop
+// only, so that a stream of stops cannot put the cut off.
 void stopCame();
 // The late stop's time is up: every connection held is cut, so that what
 // waits on the X server fails at once; in the loop the process ends then

@@ -72,6 +72,7 @@ bool startLineWriter(LineSink sink, std::size_t boundLines) {
     if (g_writer.running) return true;
     g_writer.sink = sink;
     g_writer.boundLines = boundLines;
+    g_writer.ending = false;  // a writer started after an end writes again
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);

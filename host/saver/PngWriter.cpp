@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/LineText.h"
 #include "host/process/Ending.h"
 
 namespace {
@@ -119,7 +120,7 @@ std::string newFileName(const std::string& folder, int attempt) {
 
 bool writePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb,
               std::string* error) {
-    const std::string cannot = "cannot write " + path + ": ";
+    const std::string cannot = "cannot write " + boundedForLine(path) + ": ";
     if (width <= 0 || height <= 0 || rgb.size() < static_cast<std::size_t>(width) * height * 3) {
         *error = "no frame to write";
         return false;
@@ -127,7 +128,9 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
     // Only a regular file, or a link that the rename replaces, is ours to
     // replace; lstat opens nothing, so a FIFO without a reader cannot block.
     struct stat target{};
+    bool replacesAFile = false;
     if (lstat(path.c_str(), &target) == 0) {
+        replacesAFile = S_ISREG(target.st_mode);
         if (!S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode)) {
             *error = cannot + "not a regular file";
             return false;
@@ -153,6 +156,17 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
         return false;
     }
 
+    // The file it replaces keeps its owner where we may give it, and its
+    // permissions (not set-id bits), as an editor keeps them: a private
+    // screenshot stays private. A new name gets the umask's mode.
+    if (replacesAFile) {
+        if (fchown(fd, target.st_uid, target.st_gid) != 0) {
+            // Only root gives a file away: ours, then, as any new file is.
+        }
+        if (fchmod(fd, target.st_mode & 0777) != 0) {
+            // Our own new file: nothing refuses this.
+        }
+    }
     PngSink sink{fd};
     std::string reason;
     bool ok = encodePng(&sink, width, height, rgb, &reason);

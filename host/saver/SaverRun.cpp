@@ -105,6 +105,9 @@ void runViews(const Options& options, SaverForm& form, Engine& engine, SaverResu
         result.error = form.viewFailure(engine.failedWindow());
         return;
     }
+    // A stop while the text's fonts come up counts every view, at none.
+    result.engine = engine.resultSoFar();
+    prepareEnd(options, result, cutLine);
     std::string error;
     switch (form.textReady(&error)) {
         case SaverForm::Text::ready:

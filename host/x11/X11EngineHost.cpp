@@ -69,7 +69,7 @@ void X11EngineHost::makeWindows() {
         const ::Window xid =
             place.wholeWindow ? target_ : createViewChild(display_, target_, r.x, r.y, r.width, r.height);
         auto window = std::make_unique<X11ViewWindow>(display_, xid, format_);
-        window->setSize({static_cast<float>(r.width), static_cast<float>(r.height)});
+        window->takeSize({static_cast<float>(r.width), static_cast<float>(r.height)});
         window->setOrigin(r.x, r.y);
         window->setRefreshHz(place.refreshHz);
         if (followSight_) window->watchSight();
@@ -195,8 +195,8 @@ HostEvents X11EngineHost::takeEvents() {
                     layoutChanged = true;
                 } else if (X11ViewWindow* window = windowOf(c.window)) {
                     // A child of ours that somebody else resized.
-                    if (size.width != window->size().width || size.height != window->size().height) {
-                        window->setSize(size);
+                    const Size was = window->windowSize();
+                    if ((size.width != was.width || size.height != was.height) && window->takeSize(size)) {
                         note(events.resized, window);
                     }
                 }
@@ -263,9 +263,8 @@ HostEvents X11EngineHost::takeEvents() {
         // Still one view in the target: it follows the target's size.
         places_ = places;
         X11ViewWindow& window = *windows_.front();
-        window.setSize(targetSize_);
         window.setRefreshHz(places.front().refreshHz);
-        note(events.resized, &window);
+        if (window.takeSize(targetSize_)) note(events.resized, &window);
         return events;
     }
     // The views are re-made to match: the engine tears the old ones down,

@@ -198,7 +198,10 @@ public:
         shown_.clear();
         for (const auto& window : host_->xWindows()) {
             XWindowAttributes wa;
-            if (!window->usable() || !queryWindow(window->display(), window->xid(), &wa)) continue;
+            // A window larger than GL draws holds no frame of its own.
+            if (!window->usable() || window->tooLarge() || !queryWindow(window->display(), window->xid(), &wa)) {
+                continue;
+            }
             placed->push_back({window->x(), window->y(), wa.width, wa.height, shown_.size()});
             shown_.push_back(window.get());
         }

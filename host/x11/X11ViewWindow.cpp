@@ -1,7 +1,8 @@
 // The X11/GLX view window: the view's pixel format from the screen's, contexts
-// made for direct rendering first, X error trapping, the saver's own window
-// and the child windows views get on a monitor each. Depends on Xlib, GLX
-// and ScreenPixelFormat.h.
+// made for direct rendering first and never bound to a window larger than
+// the driver draws, X error trapping, the saver's own window and the child
+// windows views get on a monitor each. Depends on Xlib, GLX,
+// ScreenPixelFormat.h and the process log (the line for a window too large).
 #include "host/x11/X11ViewWindow.h"
 
 #include <GL/glx.h>
@@ -12,12 +13,20 @@
 #include <unistd.h>
 
 #include "draw/DamageRedraw.h"
+#include "host/process/ProcessLog.h"
 #include "host/x11/PixelFormat.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// X's own bound on a window's side: no GL limit said yet.
+constexpr int largestWindowSide = 32767;
+constexpr int llvmpipeTileSide = 64;
 
 unsigned long g_errorResource = 0;
 unsigned long g_errorCount = 0;
@@ -57,17 +66,33 @@ CopySubBuffer copySubBufferOf(Display* display, int screen) {
 // that asks for two buffers) or draws where the screen shows it.
 class GlxContext : public OpenGLContext {
 public:
-    GlxContext(X11ViewWindow& window, GLXContext context, bool configDouble, bool swap, CopySubBuffer copy)
-        : window_(window), context_(context), configDouble_(configDouble), swap_(swap), copy_(copy) {}
+    GlxContext(X11ViewWindow& window, GLXContext context, GLXPbuffer standIn, bool configDouble, bool swap,
+               CopySubBuffer copy)
+        : window_(window), context_(context), standIn_(standIn), configDouble_(configDouble), swap_(swap),
+          copy_(copy) {}
     ~GlxContext() override {
         Display* d = window_.display();
         if (glXGetCurrentContext() == context_) glXMakeCurrent(d, None, nullptr);
         glXDestroyContext(d, context_);
+        if (standIn_ != 0) glXDestroyPbuffer(d, standIn_);
     }
+    // While the window is larger than the driver draws, the context is
+    // current on its stand-in (or on nothing): bound to the window, the
+    // driver would size its buffers to it.
     void makeCurrentContext() override {
         if (!window_.usable()) return;
+        Display* d = window_.display();
+        if (window_.tooLarge()) {
+            if (glXGetCurrentContext() == context_ && glXGetCurrentDrawable() == standIn_) return;
+            if (standIn_ != 0) {
+                glXMakeContextCurrent(d, standIn_, standIn_, context_);
+            } else if (glXGetCurrentContext() == context_) {
+                glXMakeCurrent(d, None, nullptr);
+            }
+            return;
+        }
         if (glXGetCurrentContext() == context_ && glXGetCurrentDrawable() == window_.xid()) return;
-        glXMakeCurrent(window_.display(), window_.xid(), context_);
+        glXMakeCurrent(d, window_.xid(), context_);
         if (configDouble_ && presenting() == Presenting::asDrawn) drawToFront();
     }
     // GLX drawables follow their window's size by themselves, but Mesa's
@@ -76,6 +101,7 @@ public:
     // the window shows, is swapped in once: the next frame is drawn at the
     // new size, whole, and its back buffer is looked at again.
     void update() override {
+        if (window_.tooLarge()) return;
         const Size size = window_.size();
         if (size.width == size_.width && size.height == size_.height) return;
         const bool first = size_.width == 0 && size_.height == 0;
@@ -90,7 +116,7 @@ public:
         return swap_ ? Presenting::wholeFrames : Presenting::asDrawn;
     }
     void flushBuffer() override {
-        if (!window_.usable()) return;
+        if (!window_.usable() || window_.tooLarge()) return;
         const Presenting way = presenting();
         if (way == Presenting::boxes) {
             const Size size = window_.size();
@@ -106,7 +132,7 @@ public:
         }
     }
     void flushBoxes(const std::vector<PixelBox>& boxes) override {
-        if (!window_.usable()) return;
+        if (!window_.usable() || window_.tooLarge()) return;
         if (presenting() != Presenting::boxes) {
             flushBuffer();
             return;
@@ -152,6 +178,7 @@ private:
 
     X11ViewWindow& window_;
     GLXContext context_;
+    GLXPbuffer standIn_;  // 1 x 1, on the window's config; 0: none
     bool configDouble_;
     bool swap_;
     CopySubBuffer copy_;
@@ -160,7 +187,55 @@ private:
     bool backBufferLost_ = false;
 };
 
+// A 1 x 1 pbuffer on `config`, for a context to be current on away from
+// its window; 0 where the config makes none.
+GLXPbuffer makeStandIn(Display* display, GLXFBConfig config) {
+    int types = 0;
+    if (glXGetFBConfigAttrib(display, config, GLX_DRAWABLE_TYPE, &types) != Success || (types & GLX_PBUFFER_BIT) == 0) {
+        return 0;
+    }
+    const int attributes[] = {GLX_PBUFFER_WIDTH, 1, GLX_PBUFFER_HEIGHT, 1, None};
+    const unsigned long before = g_errorCount;
+    const GLXPbuffer pbuffer = glXCreatePbuffer(display, config, attributes);
+    XSync(display, False);
+    return g_errorCount == before ? pbuffer : 0;
+}
+
+// The largest drawable `context` draws, asked on its stand-in: GL's
+// viewport, texture and renderbuffer limits (a window's buffers are
+// textures to llvmpipe). Leaves no context current; false when it cannot
+// be asked.
+bool askDrawableLimit(Display* display, GLXContext context, GLXPbuffer standIn, int* width, int* height) {
+    if (standIn == 0 || !glXMakeContextCurrent(display, standIn, standIn, context)) return false;
+    GLint viewport[2] = {0, 0}, texture = 0, renderbuffer = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);  // an error where GL has no renderbuffers
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    glXMakeContextCurrent(display, None, None, nullptr);
+    int w = largestWindowSide, h = largestWindowSide;
+    for (const GLint limit : {texture, renderbuffer}) {
+        if (limit <= 0) continue;
+        w = std::min(w, static_cast<int>(limit));
+        h = std::min(h, static_cast<int>(limit));
+    }
+    if (viewport[0] > 0) w = std::min(w, static_cast<int>(viewport[0]));
+    if (viewport[1] > 0) h = std::min(h, static_cast<int>(viewport[1]));
+    *width = w;
+    *height = h;
+    return true;
+}
+
 }  // namespace
+
+bool drawableFits(int width, int height, int limitWidth, int limitHeight) {
+    if (width > limitWidth || height > limitHeight) return false;
+    const auto tiled = [](int side) {
+        return static_cast<std::uint64_t>((side + llvmpipeTileSide - 1) / llvmpipeTileSide * llvmpipeTileSide);
+    };
+    return tiled(width) * tiled(height) * 4 < (std::uint64_t{1} << 32);
+}
 
 void trapXErrors() {
     g_trappingThread = pthread_self();
@@ -178,7 +253,44 @@ bool queryWindow(Display* display, ::Window window, XWindowAttributes* attribute
 }
 
 X11ViewWindow::X11ViewWindow(Display* display, ::Window window, const ScreenPixelFormat& format)
-    : display_(display), window_(window), format_(format) {}
+    : display_(display), window_(window), format_(format), limitWidth_(largestWindowSide),
+      limitHeight_(largestWindowSide) {}
+
+bool X11ViewWindow::tooLarge() const {
+    return !drawableFits(static_cast<int>(windowSize_.width), static_cast<int>(windowSize_.height), limitWidth_,
+                         limitHeight_);
+}
+
+bool X11ViewWindow::takeSize(Size size) {
+    const bool wasTooLarge = tooLarge();
+    const Size before = size_;
+    windowSize_ = size;
+    if (!tooLarge()) {
+        size_ = size;
+    } else if (before.width == 0 && before.height == 0) {
+        // Too large from the start: the view is made at what it could draw.
+        size_ = {std::min(size.width, static_cast<float>(limitWidth_)),
+                 std::min(size.height, static_cast<float>(limitHeight_))};
+    }
+    if (tooLarge() && !wasTooLarge) sayTooLarge();
+    return size_.width != before.width || size_.height != before.height;
+}
+
+void X11ViewWindow::setDrawableLimit(int width, int height) {
+    const bool wasTooLarge = tooLarge();
+    limitWidth_ = width;
+    limitHeight_ = height;
+    if (tooLarge() && !wasTooLarge) sayTooLarge();
+}
+
+void X11ViewWindow::sayTooLarge() const {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "window 0x%lx is %.0f x %.0f, larger than the GL driver draws (%d x %d): nothing is drawn in it "
+                  "until it is smaller",
+                  window_, windowSize_.width, windowSize_.height, limitWidth_, limitHeight_);
+    logEventLine(line);
+}
 
 std::unique_ptr<OpenGLPixelFormat> X11ViewWindow::choosePixelFormat(const std::uint32_t* attributes) {
     XWindowAttributes wa;
@@ -223,7 +335,10 @@ std::unique_ptr<OpenGLContext> X11ViewWindow::createContext(const OpenGLPixelFor
         return nullptr;
     }
     const CopySubBuffer copy = glx.configDouble ? copySubBufferOf(display_, format_.screen) : nullptr;
-    return std::make_unique<GlxContext>(*this, context, glx.configDouble, glx.swap, copy);
+    const GLXPbuffer standIn = makeStandIn(display_, glx.config);
+    int width = 0, height = 0;
+    if (askDrawableLimit(display_, context, standIn, &width, &height)) setDrawableLimit(width, height);
+    return std::make_unique<GlxContext>(*this, context, standIn, glx.configDouble, glx.swap, copy);
 }
 
 ::Window createViewChild(Display* display, ::Window parent, int x, int y, int width, int height) {

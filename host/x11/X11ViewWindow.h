@@ -25,7 +25,8 @@ public:
     bool usable() const override { return !gone_; }
     GlPlatform& gl() override { return *this; }
     double refreshHz() const override { return refreshHz_; }
-    bool canBeSeen() const override { return sight_.canBeSeen(); }
+    // Nothing is drawn in a window larger than the GL driver can draw.
+    bool canBeSeen() const override { return !tooLarge() && sight_.canBeSeen(); }
 
     std::unique_ptr<OpenGLPixelFormat> choosePixelFormat(const std::uint32_t* attributes) override;
     std::unique_ptr<OpenGLContext> createContext(const OpenGLPixelFormat& format) override;
@@ -38,7 +39,19 @@ public:
     // The format the window answers the view's requests with.
     const ScreenPixelFormat& screenFormat() const { return format_; }
 
-    void setSize(Size size) { size_ = size; }
+    // The window's size as the server says it. The view's size (size())
+    // follows it while the GL driver can draw a drawable that large; past
+    // that the view keeps the size it had, draws nothing and its context
+    // is bound to no drawable of the window's, so the driver never sizes
+    // one beyond its limits; one line says so. Whether the view's size
+    // changed.
+    bool takeSize(Size size);
+    Size windowSize() const { return windowSize_; }
+    bool tooLarge() const;
+    // The largest drawable the GL driver draws, as a context on the
+    // window's pixel format told it (GL's viewport, renderbuffer and
+    // texture limits); until then only what llvmpipe's tiles address.
+    void setDrawableLimit(int width, int height);
     void setRefreshHz(double hz) { refreshHz_ = hz; }
     // Where the window lies in the saver's target window: (0, 0) when it is
     // the target itself.
@@ -57,10 +70,14 @@ public:
     ::Window xid() const { return window_; }
 
 private:
+    void sayTooLarge() const;
+
     Display* display_;
     ::Window window_;
     ScreenPixelFormat format_;
     Size size_;
+    Size windowSize_;
+    int limitWidth_, limitHeight_;
     double refreshHz_ = 0;
     int x_ = 0, y_ = 0;
     bool gone_ = false;
@@ -68,6 +85,13 @@ private:
     WindowSight sight_;
     std::string driverError_;
 };
+
+// Whether a drawable of `width` x `height` stays within what the GL driver
+// draws: within `limitWidth` x `limitHeight`, and, since llvmpipe addresses
+// a colour buffer of 64-pixel tiles with 32-bit byte offsets, under 2^32
+// bytes with both sides rounded up to whole tiles (32704 x 32704 fits,
+// 32705 x 32705 does not).
+bool drawableFits(int width, int height, int limitWidth, int limitHeight);
 
 // X protocol errors are noted, not fatal: the saver checks after the fact
 // whether its window still exists. Installs the handler for the process;

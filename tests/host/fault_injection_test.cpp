@@ -1,16 +1,16 @@
 // The real velstrade binary against what a desktop does to a process: the X
 // server killed at spread moments of start-up and running, stop signals at
-// spread moments from the start of main, standard descriptors closed at exec,
-// a log reader that left, a stop request behind a flood of other signals, the
-// window destroyed during start-up, a display without GLX, outputs nobody
-// reads (a stderr or stdout pipe, the system log's socket), stop signals
-// blocked by the parent, a file size limit on stderr, stdout on a full
-// device, control characters in outside text, screenshots that must not
-// cost a file, floods and sizes from other clients, a GL driver that cannot
-// load, a server stalled at a stop, a fault inside malloc after the late
-// stop's cut, HUP and signals other processes send, stderr on a frozen file
-// system. Every run must end with its stated exit status and line: never by
-// a signal, never by the test's timeout.
+// spread moments from exec and from the start of main, standard descriptors
+// closed at exec, a log reader that left, a stop request behind a flood of
+// other signals, the window destroyed during start-up, a display without GLX,
+// outputs nobody reads (a stderr or stdout pipe, the system log's socket), stop
+// signals blocked by the parent, a file size limit on stderr, stdout on a full
+// device, control characters in outside text, screenshots that must not cost a
+// file, floods and sizes from other clients, a GL driver that cannot load, a
+// server stalled at a stop, a fault inside malloc after the late stop's cut,
+// HUP and signals other processes send, stderr on a frozen file system. Every
+// run must end with its stated exit status and line: never by a signal, never
+// by the test's timeout.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -191,6 +191,73 @@ std::vector<StopCase> stopCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, StopDuringStartUp, ::testing::ValuesIn(stopCases()),
+                         caseName);
+
+// TERM at spread moments from exec, with no wait for the handlers: the
+// saver ends with status 0 and its --stats report every time, also before
+// a frame, a view or the display. Only a TERM that comes while the dynamic
+// loader still maps the program, before the program's first instruction,
+// can end it by the signal: the test tells those from the rest by whether
+// the process had its handler when the signal went.
+
+long statsFigure(const std::string& out, const std::string& name);
+
+// Whether process `pid` catches `number` now (its SigCgt).
+bool catchesNow(pid_t pid, int number) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (number - 1)) & 1;
+    }
+    return false;
+}
+
+struct ExecStopCase {
+    const char* name;
+    int delayMs;  // after the fork that execs the saver
+};
+
+void PrintTo(const ExecStopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopFromExec : public OnPrivateServer, public ::testing::WithParamInterface<ExecStopCase> {};
+
+TEST_P(StopFromExec, EndsWithStatusZeroAndItsReport) {
+    const ExecStopCase& c = GetParam();
+    int beforeTheProgram = 0;
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Saver saver(Launch{.args = {"-display", display(), "-geometry", "320x180", "--stats"},
+                           .env = {},
+                           .unset = {"XSCREENSAVER_WINDOW"},
+                           .closedFds = {},
+                           .stderrReaderGone = false});
+        std::this_thread::sleep_until(saver.startedAt() + std::chrono::milliseconds(c.delayMs));
+        const bool caught = catchesNow(saver.pid(), SIGTERM);
+        saver.signal(SIGTERM);
+        const int status = saver.wait(20);
+        ASSERT_NE(-1, status) << "still running 20 s after TERM; " << saver.err();
+        if (!caught && saver.signalled() && status == 128 + SIGTERM) {
+            ++beforeTheProgram;
+            continue;
+        }
+        EXPECT_FALSE(saver.signalled()) << "ended by signal " << status - 128 << " with its handler in place";
+        EXPECT_EQ(0, status) << saver.err();
+        const std::string out = saver.out();
+        EXPECT_EQ(0u, out.rfind("frames: ", 0)) << "no report: " << out;
+        EXPECT_NE(std::string::npos, out.find("\ndisplay refresh: ")) << "the report cut short: " << out;
+        EXPECT_GE(statsFigure(out, "frames"), 0) << out;
+        EXPECT_TRUE(saverLines(saver.err()).empty()) << saver.err();
+    }
+    RecordProperty("stopsBeforeTheProgram", beforeTheProgram);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StopFromExec,
+                         ::testing::Values(ExecStopCase{"At0ms", 0}, ExecStopCase{"At1ms", 1},
+                                           ExecStopCase{"At2ms", 2}, ExecStopCase{"At3ms", 3},
+                                           ExecStopCase{"At5ms", 5}, ExecStopCase{"At8ms", 8},
+                                           ExecStopCase{"At12ms", 12}, ExecStopCase{"At20ms", 20},
+                                           ExecStopCase{"At35ms", 35}, ExecStopCase{"At50ms", 50},
+                                           ExecStopCase{"At75ms", 75}, ExecStopCase{"At100ms", 100}),
                          caseName);
 
 struct RebuildCase {
@@ -1072,16 +1139,32 @@ INSTANTIATE_TEST_SUITE_P(
                        .limits = {{RLIMIT_FSIZE, 2048}}, .reason = "File too large"}),
     caseName);
 
-// A screenshot that is written replaces the old file whole, as a new file
-// with the umask's mode, and leaves nothing beside it.
-TEST(Screenshot, ReplacesTheOldFileWhole) {
+// A screenshot that is written replaces the old file whole and leaves
+// nothing beside it. It keeps the mode of the file it replaces, as editors
+// and install(1) keep it (no set-id bit); under a new name it takes the
+// umask's.
+struct ReplacedShotCase {
+    const char* name;
+    mode_t oldMode;  // 0: no file there before
+    mode_t umask;
+    mode_t mode;     // the screenshot's
+};
+
+void PrintTo(const ReplacedShotCase& c, std::ostream* os) { *os << c.name; }
+
+class WrittenScreenshot : public ::testing::TestWithParam<ReplacedShotCase> {};
+
+TEST_P(WrittenScreenshot, ReplacesTheOldFileWholeWithItsMode) {
+    const ReplacedShotCase& c = GetParam();
     PrivateXvfb server("640x360x24");
     ASSERT_FALSE(server.name().empty());
     Scratch folder("replaced-shot");
     const std::string png = folder / "shot.png";
-    writeFile(png, std::string(100000, 'o'));  // longer than the new one
-    chmod(png.c_str(), 0600);
-    const mode_t mask = umask(0027);
+    if (c.oldMode != 0) {
+        writeFile(png, std::string(100000, 'o'));  // longer than the new one
+        ASSERT_EQ(0, chmod(png.c_str(), c.oldMode));
+    }
+    const mode_t mask = umask(c.umask);
     Saver saver({"-display", server.name(), "-geometry", "320x180", "--seed", "1", "--frames", "3", "-delay", "0",
                  "--screenshot", png});
     umask(mask);
@@ -1092,9 +1175,20 @@ TEST(Screenshot, ReplacesTheOldFileWhole) {
     EXPECT_GT(image.count(0, 0, 320, 180, red), 0) << "a frame of the world";
     struct stat written{};
     ASSERT_EQ(0, stat(png.c_str(), &written));
-    EXPECT_EQ(0640u, written.st_mode & 07777u) << "0666 less the umask";
+    EXPECT_EQ(c.mode, written.st_mode & 07777u);
     EXPECT_EQ(std::vector<std::string>{"shot.png"}, namesIn(folder.path()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrittenScreenshot,
+    ::testing::Values(ReplacedShotCase{.name = "NewNameTakesTheUmask", .oldMode = 0, .umask = 0027, .mode = 0640},
+                      ReplacedShotCase{.name = "PrivateFileStaysPrivate", .oldMode = 0600, .umask = 0022,
+                                       .mode = 0600},
+                      ReplacedShotCase{.name = "SharedFileStaysShared", .oldMode = 0664, .umask = 0077,
+                                       .mode = 0664},
+                      ReplacedShotCase{.name = "SetIdBitsAreNotKept", .oldMode = 06755, .umask = 0022,
+                                       .mode = 0755}),
+    caseName);
 
 // A link planted under the screenshot's name in a folder everyone may
 // write (as /tmp) is replaced by the screenshot, never followed: what it
@@ -1470,9 +1564,11 @@ INSTANTIATE_TEST_SUITE_P(
 // come), between two frames (one a second), and after the loop, while the
 // screenshot is read back. TERM still ends the saver at once, with status
 // 0 and the report of the frames it drew, and nothing waits on the stopped
-// server after that, GLUT's connection and the process's exit included. A
-// stop that is to write a screenshot waits longer for the server (5 s),
-// then ends without it, and says so.
+// server after that, the process's exit included. (GLUT's start-up is over
+// by then, and nothing waits on its connection here: that the cut shuts it
+// with the saver's is the ending's own test, ending_test.cpp.) A stop that
+// is to write a screenshot waits longer for the server (5 s), then ends
+// without it, and says so.
 enum class StallTarget { ownWindow, root, windowId };
 
 struct StalledStopCase {

@@ -110,6 +110,24 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(o.placement.fromRight);
                      EXPECT_TRUE(o.placement.fromBottom);
                  }},
+        GoodCase{"GeometryWithSignedOffsets", {"-geometry", "100x100+-5+-5"}, [](const Options& o) {
+                     EXPECT_TRUE(o.placement.given);
+                     EXPECT_EQ(-5, o.placement.x);
+                     EXPECT_EQ(-5, o.placement.y);
+                     EXPECT_FALSE(o.placement.fromRight);
+                     EXPECT_FALSE(o.placement.fromBottom);
+                 }},
+        GoodCase{"GeometrySignedFromTheRightAndBottom", {"-geometry", "160x90-+10--7"}, [](const Options& o) {
+                     EXPECT_EQ(10, o.placement.x);
+                     EXPECT_EQ(-7, o.placement.y);
+                     EXPECT_TRUE(o.placement.fromRight);
+                     EXPECT_TRUE(o.placement.fromBottom);
+                 }},
+        GoodCase{"GeometryWithAPlusSignedOffset", {"-geometry", "160x90++10+20"}, [](const Options& o) {
+                     EXPECT_EQ(10, o.placement.x);
+                     EXPECT_EQ(20, o.placement.y);
+                     EXPECT_FALSE(o.placement.fromRight);
+                 }},
         GoodCase{"IgnoredXScreenSaverOptions", {"-install", "-visual", "best", "-mono"},
                  [](const Options& o) { EXPECT_FALSE(o.root); }},
         GoodCase{"HelpAndVersion", {"--help", "-version"}, [](const Options& o) {
@@ -156,10 +174,66 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"GeometryWithJunkAfterY", {"-geometry", "160x90+10+20z"}, "bad value"},
                       BadCase{"WindowIdZero", {"-window-id", "0"}, "bad value for -window-id: 0"},
                       BadCase{"WindowIdWithJunk", {"--window-id", "zz"}, "bad value for --window-id: zz"},
-                      BadCase{"GeometryWithADoubleSign", {"-geometry", "160x90++10+20"}, "bad value"},
+                      BadCase{"GeometryWithThreeSigns", {"-geometry", "160x90+--10+20"}, "bad value"},
+                      BadCase{"GeometryWithASignAlone", {"-geometry", "160x90+-+20"}, "bad value"},
+                      BadCase{"GeometryOffsetPastTheBound", {"-geometry", "160x90+-16385+0"}, "bad value"},
                       BadCase{"EmptyScreenshotName", {"--screenshot", ""}, "empty file name"},
                       BadCase{"SingleDashLetterNotAnOption", {"-x"}, "unknown option"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A bad value, however long, is quoted by its start and its length: the
+// line stays short, and no UTF-8 character is cut in two.
+struct LongValueCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;
+};
+
+void PrintTo(const LongValueCase& c, std::ostream* os) { *os << c.name; }
+
+class LongValues : public ::testing::TestWithParam<LongValueCase> {};
+
+TEST_P(LongValues, AreQuotedByTheirStartAndLength) {
+    const ParseResult r = parseOptions(GetParam().args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(GetParam().error, r.error);
+}
+
+std::string cyrillic(int letters) {
+    std::string text = "a";
+    for (int i = 0; i < letters; ++i) text += "\u0436";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongValues,
+    ::testing::Values(
+        LongValueCase{"DelayOf100kB", {"-delay", std::string(100000, '7') + "x"},
+                      "bad value for -delay: " + std::string(64, '7') + "... (100001 bytes)"},
+        LongValueCase{"UnknownOptionOf100kB", {"--" + std::string(100000, 'q')},
+                      "unknown option: --" + std::string(62, 'q') + "... (100002 bytes)"},
+        LongValueCase{"WindowId", {"-window-id", std::string(5000, 'z')},
+                      "bad value for -window-id: " + std::string(64, 'z') +
+                          "... (5000 bytes) (expected 0x... hex or decimal)"},
+        LongValueCase{"LayerOf65Bytes", {"--layer", std::string(65, 'b')},
+                      "bad value for --layer: " + std::string(64, 'b') + "... (65 bytes) (background or overlay)"},
+        LongValueCase{"ValueOf64BytesWhole", {"--layer", std::string(64, 'b')},
+                      "bad value for --layer: " + std::string(64, 'b') + " (background or overlay)"},
+        // "a" and 40 two-byte letters: byte 64 is the second of a letter,
+        // which goes whole to the part left out.
+        LongValueCase{"CutBeforeAWholeLetter", {"-geometry", cyrillic(40)},
+                      "bad value for -geometry: " + cyrillic(31) + "... (81 bytes)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LongValues, ABadXScreenSaverWindowIsQuotedByItsStartAndLength) {
+    const std::string value(3000, 'w');
+    Options root;
+    root.root = true;
+    const DrawTarget target = chooseDrawTarget(root, value.c_str());
+    EXPECT_EQ(DrawTarget::invalid, target.kind);
+    EXPECT_EQ("bad XSCREENSAVER_WINDOW \"" + std::string(64, 'w') + "... (3000 bytes)\": expected 0x... hex or decimal",
+              target.error);
+}
 
 struct IdCase {
     const char* name;
