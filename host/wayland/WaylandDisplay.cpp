@@ -58,7 +58,7 @@ WaylandDisplay::~WaylandDisplay() {
         if (output->xdgOutput) zxdg_output_v1_destroy(output->xdgOutput);
         if (output->output) wl_output_destroy(output->output);
     }
-    if (seat_) wl_seat_destroy(seat_);
+    seats_.clear();
     if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
     if (layerShell_) zwlr_layer_shell_v1_destroy(layerShell_);
     if (shm_) wl_shm_destroy(shm_);
@@ -68,8 +68,8 @@ WaylandDisplay::~WaylandDisplay() {
     wl_display_disconnect(display_);
 }
 
-bool WaylandDisplay::connect(bool wantSeat, std::string* error) {
-    wantSeat_ = wantSeat;
+bool WaylandDisplay::connect(bool wantSeats, std::string* error) {
+    wantSeats_ = wantSeats;
     display_ = wl_display_connect(nullptr);
     if (display_ == nullptr) {
         *error = std::string("cannot connect to the Wayland compositor: ") + std::strerror(errno);
@@ -108,8 +108,8 @@ void WaylandDisplay::globalAdded(wl_registry* registry, std::uint32_t name, cons
         layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
     } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
         xdgOutputs_ = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 2));
-    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && wantSeat_ && seat_ == nullptr) {
-        seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && wantSeats_) {
+        seats_.add(registry, name, version);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         auto output = std::make_unique<WaylandOutput>();
         output->display = this;
@@ -130,6 +130,7 @@ void WaylandDisplay::describe(WaylandOutput& output) {
 }
 
 void WaylandDisplay::globalRemoved(std::uint32_t name) {
+    if (seats_.remove(name)) return;
     for (const auto& output : outputs_) {
         if (output->global == name && !output->removed) {
             output->removed = true;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The saver drawing natively on a Wayland compositor: wayland_native_e2e.sh
-# BINARY PROBE WORKDIR [CASE...]. Each case starts a headless sway of its own
-# (no screen, no input devices, the software renderer, Xwayland for the
-# fonts) with one output HEADLESS-1 of 1024x576, adds a second one of 800x450
+# BINARY PROBE WORKDIR VIRTUAL_INPUT [CASE...]. Each case starts a headless
+# sway of its own (no screen, the software renderer, Xwayland for the X11
+# form's runs) with one output HEADLESS-1 of 1024x576, and a keyboard and a
+# pointer on its seat (VIRTUAL_INPUT) before the saver starts, as a
+# desktop's devices are there before it; adds a second output of 800x450
 # beside it when the case wants it (swaymsg create_output), runs BINARY
 # -root there and checks what grim captures of each output (PROBE --check:
 # the saver's whole plane), what --stats says of each view, and the exit
@@ -16,8 +18,15 @@
 #                       covered the saver sleeps, and TERM ends it in time
 #   handed_over_socket  started through WAYLAND_SOCKET with the lock screen's
 #                       SWAYLOCK_PLUGIN_OUTPUT_NAME: one view, on that output
-#   overlay_key         --layer overlay ends with status 0 at a key (wtype)
-#   no_x_display        without DISPLAY: one line and status 1
+#   overlay_key         --layer overlay draws on while no input comes, and
+#                       ends with status 0 at a key of the keyboard made
+#                       before it
+#   overlay_motion      ... at a motion of the pointer made before it
+#   overlay_button      ... at a click of that pointer
+#   overlay_other_seat  ... at a key on a second seat's keyboard
+#   overlay_replaced    ... at a key of a keyboard that came after the first
+#                       devices went (the seat's capabilities gone and back)
+#   no_x_display        without DISPLAY: the saver draws, text and all
 #   xwayland_gone       Xwayland going away mid-run leaves the status 0
 #   compositor_gone     the compositor going away: one line and status 1
 #   x11_identity        the grim capture and --screenshot after N frames
@@ -27,16 +36,17 @@
 #                       after 1, 2, 30 and 90 frames
 # The compositor's runtime folder is a private one, removed after. As root
 # this re-runs itself as the unprivileged user velstrade-e2e. Outside CI a
-# missing sway, Xwayland, grim or wtype skips it (77); in CI it fails it.
+# missing sway, Xwayland or grim skips it (77); in CI it fails it.
 set -euo pipefail
 bin=$(realpath "$1")
 probe=$(realpath "$2")
 work=$(realpath -m "$3")
-shift 3
+virtual_input=$(realpath "$4")
+shift 4
 here=$(dirname "$(realpath "$0")")
 . "$here/e2e_common.sh"
-for tool in sway Xwayland grim swaymsg wtype xlogo Xvfb; do e2e_require "$tool"; done
-e2e_as_user "$0" "$bin" "$probe"
+for tool in sway Xwayland grim swaymsg xlogo Xvfb; do e2e_require "$tool"; done
+e2e_as_user "$0" "$bin" "$probe" "$virtual_input"
 
 mkdir -p "$work/home"
 export HOME=$work/home
@@ -48,9 +58,11 @@ grep -qa 'AddressSanitizer' "$bin" && stop_bound_ms=600
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/velstrade-wayland.XXXXXX")
 chmod 700 "$runtime"
 sway_pid= saver= wayland= display= swaysock=
+declare -A input_pid=() input_pipe=()
 cleanup() {
     set +e
     stop_saver
+    stop_inputs
     stop_sway
     rm -rf "$runtime"
     return 0
@@ -100,6 +112,58 @@ stop_saver() {
 # command, so that in the background $! is COMMAND's own pid.
 on_sway() { env XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$wayland" DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 "$@"; }
 sway_msg() { SWAYSOCK=$swaysock on_sway swaymsg "$@" >/dev/null; }
+
+# start_input NAME [SEAT]: a keyboard and a pointer on SEAT (the first
+# seat, seat0, when not named), kept by a virtual_input that reads what to do
+# from a named pipe; returns once the compositor has them. The pipe is
+# opened only for each line written, so no other process holds it.
+start_input() {
+    local name=$1 seat=${2:-} said=$work/$case.$1.input pipe=$work/$case.$1.pipe
+    rm -f "$pipe"
+    mkfifo "$pipe"
+    input_pipe[$name]=$pipe
+    on_sway "$virtual_input" ${seat:+--seat "$seat"} "$pipe" >"$said" 2>&1 &
+    input_pid[$name]=$!
+    for _ in $(seq 100); do
+        grep -qx ready "$said" && return 0
+        kill -0 "${input_pid[$name]}" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$said"
+    echo "no keyboard and pointer $name"
+    return 1
+}
+
+# tell_input NAME LINE: LINE to NAME's virtual_input, given up after 5 s
+# (when it has ended, nobody reads the pipe).
+tell_input() { timeout 5 sh -c 'echo "$2" >"$1"' sh "${input_pipe[$1]}" "$2"; }
+
+# send_input NAME WHAT: key, motion or button from NAME's devices; returns
+# once the compositor has it.
+send_input() {
+    local said=$work/$case.$1.input before
+    before=$(grep -cx done "$said" || true)
+    tell_input "$1" "$2" || { cat "$said"; echo "$1 took no $2"; return 1; }
+    for _ in $(seq 100); do
+        [ "$(grep -cx done "$said" || true)" -gt "$before" ] && return 0
+        sleep 0.05
+    done
+    cat "$said"
+    echo "the compositor did not take the $2 of $1"
+    return 1
+}
+
+# stop_inputs: every virtual_input ends, its devices with it.
+stop_inputs() {
+    local name
+    for name in "${!input_pid[@]}"; do
+        tell_input "$name" quit || kill "${input_pid[$name]}" 2>/dev/null
+        wait "${input_pid[$name]}" 2>/dev/null || true
+        rm -f "${input_pipe[$name]}"
+    done
+    input_pid=()
+    input_pipe=()
+}
 
 # second_output: HEADLESS-2, 800x450, right of the first.
 second_output() {
@@ -246,20 +310,54 @@ case_handed_over_socket() {
         ! grep -q '^view 2:' "$work/handed_over_socket.out" || { echo "not one view on HEADLESS-2"; return 1; }
 }
 
-case_overlay_key() {
-    run_saver overlay_key -root --layer overlay
-    shows HEADLESS-1 overlay_key || { echo "no picture"; return 1; }
-    # A virtual keyboard that presses a key a moment after it appears.
-    on_sway wtype -s 500 x
+# overlay_ends_at CASE NAME WHAT: the overlay, shown, draws on while no
+# input comes; NAME's WHAT ends it within 5 s, with status 0.
+overlay_ends_at() {
+    local case=$1 name=$2 what=$3
+    shows HEADLESS-1 "$case" || { echo "no picture"; return 1; }
+    sleep 1
+    kill -0 "$saver" 2>/dev/null || { echo "the overlay ended with no input"; return 1; }
+    send_input "$name" "$what" || return 1
     local status=0
     for _ in $(seq 50); do
         kill -0 "$saver" 2>/dev/null || break
         sleep 0.1
     done
-    kill -0 "$saver" 2>/dev/null && { echo "the overlay did not end at a key"; return 1; }
+    kill -0 "$saver" 2>/dev/null && { echo "the overlay did not end at a $what of $name"; return 1; }
     wait "$saver" || status=$?
     saver=
     [ $status -eq 0 ] || { echo "the overlay ended with status $status"; return 1; }
+}
+
+case_overlay_key() {
+    run_saver overlay_key -root --layer overlay
+    overlay_ends_at overlay_key desk key
+}
+
+case_overlay_motion() {
+    run_saver overlay_motion -root --layer overlay
+    overlay_ends_at overlay_motion desk motion
+}
+
+case_overlay_button() {
+    run_saver overlay_button -root --layer overlay
+    overlay_ends_at overlay_button desk button
+}
+
+case_overlay_other_seat() {
+    sway_msg seat seat1 fallback false
+    start_input other seat1 || return 1
+    run_saver overlay_other_seat -root --layer overlay
+    overlay_ends_at overlay_other_seat other key
+}
+
+case_overlay_replaced() {
+    run_saver overlay_replaced -root --layer overlay
+    shows HEADLESS-1 overlay_replaced || { echo "no picture"; return 1; }
+    stop_inputs
+    sleep 0.5
+    start_input later || return 1
+    overlay_ends_at overlay_replaced later key
 }
 
 case_no_x_display() {
@@ -348,21 +446,22 @@ case_damage_identity() {
     done
 }
 
-cases=(two_outputs output_added covered handed_over_socket overlay_key no_x_display xwayland_gone compositor_gone
-    x11_identity damage_identity)
+cases=(two_outputs output_added covered handed_over_socket overlay_key overlay_motion overlay_button
+    overlay_other_seat overlay_replaced no_x_display xwayland_gone compositor_gone x11_identity damage_identity)
 [ $# -gt 0 ] && cases=("$@")
 failed=()
 for case in "${cases[@]}"; do
     start_sway "$case" || { failed+=("$case"); continue; }
-    if "case_$case"; then
+    if start_input desk && "case_$case"; then
         echo "ok: $case"
     else
         echo "FAIL: $case"
         failed+=("$case")
-        echo "--- velstrade"; cat "$work/$case.out" "$work/$case.err" 2>/dev/null
+        echo "--- velstrade"; cat "$work/$case.out" "$work/$case.err" 2>/dev/null || true
         echo "--- sway (last lines)"; tail -n 10 "$work/$case.sway.log"
     fi
     stop_saver
+    stop_inputs
     stop_sway
 done
 [ ${#failed[@]} -eq 0 ] || { echo "FAIL: ${failed[*]}"; exit 1; }
