@@ -3,9 +3,14 @@
 // libwayland-client and the generated layer-shell and xdg-output code.
 #include "host/wayland/WaylandDisplay.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include "host/wayland/WaylandTarget.h"
 
 #include "layer-shell-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -70,9 +75,28 @@ WaylandDisplay::~WaylandDisplay() {
 
 bool WaylandDisplay::connect(bool wantSeats, std::string* error) {
     wantSeats_ = wantSeats;
+    // What is wrong in the environment is said here, in one line, before
+    // libwayland would say it in a line of its own or not at all.
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    const std::string fault =
+        waylandEnvironmentFault(socket, std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+    if (!fault.empty()) {
+        *error = "cannot connect to the Wayland compositor: " + fault;
+        return false;
+    }
+    if (socket != nullptr) {
+        struct stat s {};
+        if (fstat(std::atoi(socket), &s) != 0 || !S_ISSOCK(s.st_mode)) {
+            *error = std::string("cannot connect to the Wayland compositor: WAYLAND_SOCKET is ") + socket +
+                     ", which is no open socket here";
+            return false;
+        }
+    }
+    errno = 0;
     display_ = wl_display_connect(nullptr);
     if (display_ == nullptr) {
-        *error = std::string("cannot connect to the Wayland compositor: ") + std::strerror(errno);
+        const int why = errno != 0 ? errno : ECONNREFUSED;
+        *error = std::string("cannot connect to the Wayland compositor: ") + std::strerror(why);
         return false;
     }
     registry_ = wl_display_get_registry(display_);

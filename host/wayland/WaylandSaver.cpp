@@ -1,14 +1,12 @@
-// The saver on a Wayland compositor: connection, EGL, windows, views, GLUT,
-// the loop, the screenshot, teardown. Depends on the Wayland host's files,
-// the engine, the saver's view, GLUT's fonts and the PNG writer.
+// The saver on a Wayland compositor: connection, the text's fonts, EGL,
+// windows, views, the loop, the screenshot, teardown. Depends on the Wayland
+// host's files, the engine, the saver's view, GLUT's fonts and the PNG writer.
 #include "host/wayland/WaylandSaver.h"
 
-#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -27,11 +25,6 @@
 #include "host/saver/RasteriserThreads.h"
 
 namespace {
-
-// GLUT's connection to Xwayland is asked nothing after start-up, and the
-// process ends without closing it. Should Xlib still find it gone, the end
-// is the one prepared: Xwayland going away changes nothing of it.
-int onFontsDisplayLost(Display*) { endWithReport(false); }
 
 // The end report as it stands, for a stop that must end the process from
 // a handler.
@@ -113,12 +106,9 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
         *noLayerShell = true;
         return {};
     }
-    // GLUT's fonts need an X display (Xwayland): without one, say so rather
-    // than let GLUT end the process.
-    const char* xDisplay = std::getenv("DISPLAY");
-    if (xDisplay == nullptr || *xDisplay == '\0') {
-        return faultWith("no X display for the text's fonts: DISPLAY is not set (is Xwayland running?)");
-    }
+    // The text's fonts come from the GLUT library's records: no X display,
+    // no glutInit.
+    if (!glutFontsFromLibrary(&error)) return faultWith("cannot read the text's fonts: " + error);
     // The GL driver loads with EGL: llvmpipe's thread count is set before,
     // from the outputs' layout and rates, as for the X11 form's root.
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -137,18 +127,9 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
     if (any) chooseRasteriserThreads(options, refreshHz, right - left, bottom - top);
     EglDisplay egl;
     if (!egl.open(wayland.display(), &error)) return faultWith(error);
-    // GLUT comes up on its own thread beside the windows and views, once
-    // EGL has loaded the driver. Xlib is told first that threads use it, as
-    // in the X11 form.
-    XInitThreads();
-    glutFontsStart(xDisplay);
-
     WaylandEngineHost host(wayland, egl, outputName, options.overlayLayer);
     SaverResult result;
-    if (!host.start(&error)) {
-        glutFontsJoin();
-        return faultWith(error);
-    }
+    if (!host.start(&error)) return faultWith(error);
     result.refreshHz = host.windows().front()->output().refreshHz;
     result.pacedByCompositor = true;
     // The window copies to the compositor only what the view redrew.
@@ -164,12 +145,7 @@ SaverResult runWaylandSaver(const Options& options, const std::string& outputNam
         prepareEnd(options, end, now);
     };
     Engine engine(host, views, settings);
-    if (!engine.start()) {
-        glutFontsJoin();
-        return faultWith("cannot make an OpenGL context through EGL on the Wayland compositor");
-    }
-    if (!glutFontsInit(xDisplay, &error)) return faultWith("cannot start GLUT for the text: " + error);
-    XSetIOErrorHandler(onFontsDisplayLost);
+    if (!engine.start()) return faultWith("cannot make an OpenGL context through EGL on the Wayland compositor");
     // From here a stop goes through the loop, which never waits on the
     // compositor for long: its connection is not one the late stop cuts. A
     // frame still busy in the GL driver when the late stop comes ends

@@ -1,5 +1,5 @@
 // The saver on a Wayland compositor, start to end: connection, EGL, windows,
-// views, GLUT on Xwayland for the text, the engine's loop and the screenshot
+// views, the text from GLUT's font records, the engine's loop and the screenshot
 // of every output at its place; reports how it ended as the X11 form does.
 // Depends on the options and the Wayland host's files.
 #pragma once

@@ -26,12 +26,18 @@
 #   overlay_other_seat  ... at a key on a second seat's keyboard
 #   overlay_replaced    ... at a key of a keyboard that came after the first
 #                       devices went (the seat's capabilities gone and back)
-#   no_x_display        without DISPLAY: the saver draws, text and all
-#   xwayland_gone       Xwayland going away mid-run leaves the status 0
+#   no_x_display        without DISPLAY: the saver draws, text and all, and
+#                       TERM ends it with status 0
+#   connection_faults   no XDG_RUNTIME_DIR, a WAYLAND_SOCKET that is no
+#                       number, one that is no open socket: each one line
+#                       naming it, and status 1
+#   xwayland_gone       Xwayland (started by an X client) going away mid-run
+#                       leaves the status 0
 #   compositor_gone     the compositor going away: one line and status 1
-#   x11_identity        the grim capture and --screenshot after N frames
-#                       equal the X11 form's --screenshot (on Xvfb) of a
-#                       window of the output's size, pixel for pixel
+#   x11_identity        the grim capture and --screenshot after N frames,
+#                       with no DISPLAY, equal the X11 form's --screenshot
+#                       (on Xvfb) of a window of the output's size, pixel
+#                       for pixel, text included
 #   damage_identity     --screenshot with damage redraw equals --full-redraw
 #                       after 1, 2, 30 and 90 frames
 # The compositor's runtime folder is a private one, removed after. As root
@@ -96,14 +102,14 @@ CONF
 
 stop_sway() {
     [ -n "$sway_pid" ] || return 0
-    kill "$sway_pid" 2>/dev/null
+    kill "$sway_pid" 2>/dev/null || true
     wait "$sway_pid" 2>/dev/null || true
     sway_pid=
 }
 
 stop_saver() {
     [ -n "$saver" ] || return 0
-    kill "$saver" 2>/dev/null
+    kill "$saver" 2>/dev/null || true
     wait "$saver" 2>/dev/null || true
     saver=
 }
@@ -361,13 +367,34 @@ case_overlay_replaced() {
 }
 
 case_no_x_display() {
-    local status=0
-    XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$wayland LIBGL_ALWAYS_SOFTWARE=1 env -u DISPLAY "$bin" -root \
-        >"$work/no_x_display.out" 2>"$work/no_x_display.err" || status=$?
-    cat "$work/no_x_display.err"
-    [ $status -eq 1 ] || { echo "exit status $status, not 1"; return 1; }
-    [ "$(wc -l <"$work/no_x_display.err")" -eq 1 ] && grep -q 'no X display' "$work/no_x_display.err" ||
-        { echo "not one line naming the missing X display"; return 1; }
+    # As a compositor without Xwayland leaves it, or a lock screen that drops
+    # DISPLAY for its child: the text needs no X server.
+    env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$wayland" LIBGL_ALWAYS_SOFTWARE=1 "$bin" -root --stats \
+        >"$work/no_x_display.out" 2>"$work/no_x_display.err" &
+    saver=$!
+    shows HEADLESS-1 no_x_display || { echo "no picture without DISPLAY"; return 1; }
+    end_saver
+    grep -q '^view 1: [1-9][0-9]* frames' "$work/no_x_display.out" || { echo "--stats gives no frames"; return 1; }
+}
+
+# fault_line NAME EXPECTED ENV...: velstrade -root under ENV (on top of the
+# case's) ends with status 1 and one line besides its log's, holding EXPECTED.
+fault_line() {
+    local name=$1 expected=$2 status=0
+    shift 2
+    env XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$wayland" LIBGL_ALWAYS_SOFTWARE=1 env "$@" "$bin" -root \
+        >"$work/$name.out" 2>"$work/$name.err" </dev/null || status=$?
+    grep -v '^[0-9-]* [0-9:.]* velstrade' "$work/$name.err" >"$work/$name.lines" || true
+    cat "$work/$name.lines"
+    [ $status -eq 1 ] || { echo "$name: exit status $status, not 1"; return 1; }
+    [ "$(wc -l <"$work/$name.lines")" -eq 1 ] && grep -qF "$expected" "$work/$name.lines" ||
+        { echo "$name: not one line saying $expected"; return 1; }
+}
+
+case_connection_faults() {
+    fault_line no_runtime_dir "XDG_RUNTIME_DIR is not set" -u XDG_RUNTIME_DIR &&
+        fault_line socket_abc 'WAYLAND_SOCKET is "abc"' WAYLAND_SOCKET=abc &&
+        fault_line socket_closed "WAYLAND_SOCKET is 99, which is no open socket" WAYLAND_SOCKET=99
 }
 
 # xwayland_pid: the case's own Xwayland, the one serving $display.
@@ -380,9 +407,19 @@ xwayland_pid() {
 }
 
 case_xwayland_gone() {
+    # sway starts Xwayland for its first X client, which the saver is not:
+    # one that comes and goes first.
+    env DISPLAY="$display" xlogo &
+    local logo=$! x=
+    for _ in $(seq 50); do
+        x=$(xwayland_pid)
+        [ -n "$x" ] && break
+        sleep 0.1
+    done
+    kill "$logo"
+    wait "$logo" 2>/dev/null || true
     run_saver xwayland_gone -root --stats
     shows HEADLESS-1 xwayland_gone || { echo "no picture"; return 1; }
-    local x
     x=$(xwayland_pid)
     [ -n "$x" ] || { echo "no Xwayland found for $display"; return 1; }
     kill "$x"
@@ -422,13 +459,19 @@ x11_screenshot() {
 }
 
 case_x11_identity() {
+    # The compositor's own capture holds the pointer's image, which the
+    # saver's has not: hidden once the pointer has been still a moment.
+    sway_msg seat seat0 hide_cursor 100
+    sleep 0.5
     # After 90 frames: the saver's own screenshot of the output.
-    on_sway "$bin" -root --seed 9 --frames 90 --screenshot "$work/x11_identity.wayland.png" 2>/dev/null ||
+    on_sway env -u DISPLAY "$bin" -root --seed 9 --frames 90 --screenshot "$work/x11_identity.wayland.png" 2>/dev/null ||
         { echo "the Wayland run failed"; return 1; }
     x11_screenshot 9 90 "$work/x11_identity.x11.png" || { echo "the X11 run failed"; return 1; }
     "$probe" --same "$work/x11_identity.wayland.png" "$work/x11_identity.x11.png" || return 1
     # The first frame as the compositor shows it: the next is ten seconds off.
-    run_saver x11_identity -root --seed 9 -delay 10000000
+    env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$wayland" LIBGL_ALWAYS_SOFTWARE=1 "$bin" -root \
+        --seed 9 -delay 10000000 >"$work/x11_identity.out" 2>"$work/x11_identity.err" &
+    saver=$!
     shows HEADLESS-1 x11_identity || { echo "no picture"; return 1; }
     x11_screenshot 9 1 "$work/x11_identity.x11-first.png" || { echo "the X11 run failed"; return 1; }
     "$probe" --same "$work/x11_identity.HEADLESS-1.png" "$work/x11_identity.x11-first.png" || return 1
@@ -447,7 +490,8 @@ case_damage_identity() {
 }
 
 cases=(two_outputs output_added covered handed_over_socket overlay_key overlay_motion overlay_button
-    overlay_other_seat overlay_replaced no_x_display xwayland_gone compositor_gone x11_identity damage_identity)
+    overlay_other_seat overlay_replaced no_x_display connection_faults xwayland_gone compositor_gone x11_identity
+    damage_identity)
 [ $# -gt 0 ] && cases=("$@")
 failed=()
 for case in "${cases[@]}"; do
