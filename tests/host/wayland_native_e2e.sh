@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The saver drawing natively on a Wayland compositor: wayland_native_e2e.sh
 # BINARY PROBE WORKDIR VIRTUAL_INPUT [CASE...]. Each case starts a headless
-# sway of its own (no screen, the software renderer, Xwayland for the X11
-# form's runs) with one output HEADLESS-1 of 1024x576, and a keyboard and a
-# pointer on its seat (VIRTUAL_INPUT) before the saver starts, as a
-# desktop's devices are there before it; adds a second output of 800x450
-# beside it when the case wants it (swaymsg create_output), runs BINARY
-# -root there and checks what grim captures of each output (PROBE --check:
-# the saver's whole plane), what --stats says of each view, and the exit
-# status. The cases, one table:
+# sway of its own (no screen, the software renderer, Xwayland for the X
+# windows some cases put there) with one output HEADLESS-1 of 1024x576, and a
+# keyboard and a pointer on its seat (VIRTUAL_INPUT) before the saver starts,
+# as a desktop's devices are there before it; adds a second output of 800x450
+# beside it when the case wants it (swaymsg create_output), runs BINARY -root
+# there and checks what grim captures of each output (PROBE --check: the
+# saver's whole plane), what --stats says of each view, and the exit status.
+# The cases, one table:
 #   two_outputs         a view on each output, each showing the whole plane
 #   output_added        an output added mid-run gets a view; the first one
 #                       draws on, not made again
