@@ -24,6 +24,7 @@
 #   overlay_motion      ... at a motion of the pointer made before it
 #   overlay_button      ... at a click of that pointer
 #   overlay_other_seat  ... at a key on a second seat's keyboard
+#   overlay_seat_added  ... at input on a seat added while it runs
 #   overlay_replaced    ... at a key of a keyboard that came after the first
 #                       devices went (the seat's capabilities gone and back)
 #   no_x_display        without DISPLAY: the saver draws, text and all, and
@@ -357,6 +358,26 @@ case_overlay_other_seat() {
     overlay_ends_at overlay_other_seat other key
 }
 
+case_overlay_seat_added() {
+    run_saver overlay_seat_added -root --layer overlay
+    shows HEADLESS-1 overlay_seat_added || { echo "no picture"; return 1; }
+    sway_msg seat seat2 fallback false
+    start_input added seat2 || return 1
+    # sway 1.7 sends a seat made after the overlay mapped no pointer events,
+    # and gives its keyboard the overlay only at a click; then a key.
+    send_input added button || return 1
+    if kill -0 "$saver" 2>/dev/null; then send_input added key || return 1; fi
+    local status=0
+    for _ in $(seq 50); do
+        kill -0 "$saver" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$saver" 2>/dev/null && { echo "the overlay did not end at input on the added seat"; return 1; }
+    wait "$saver" || status=$?
+    saver=
+    [ $status -eq 0 ] || { echo "the overlay ended with status $status"; return 1; }
+}
+
 case_overlay_replaced() {
     run_saver overlay_replaced -root --layer overlay
     shows HEADLESS-1 overlay_replaced || { echo "no picture"; return 1; }
@@ -490,8 +511,8 @@ case_damage_identity() {
 }
 
 cases=(two_outputs output_added covered handed_over_socket overlay_key overlay_motion overlay_button
-    overlay_other_seat overlay_replaced no_x_display connection_faults xwayland_gone compositor_gone x11_identity
-    damage_identity)
+    overlay_other_seat overlay_seat_added overlay_replaced no_x_display connection_faults xwayland_gone
+    compositor_gone x11_identity damage_identity)
 [ $# -gt 0 ] && cases=("$@")
 failed=()
 for case in "${cases[@]}"; do
