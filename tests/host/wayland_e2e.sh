@@ -50,6 +50,10 @@ cleanup() {
     return 0
 }
 trap cleanup EXIT
+# A time limit's TERM or a ^C still cleans up: the compositor, the devices,
+# the runtime folder.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless \
     WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway --config "$work/sway.config" >"$log" 2>&1 &

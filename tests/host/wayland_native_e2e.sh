@@ -75,6 +75,10 @@ cleanup() {
     return 0
 }
 trap cleanup EXIT
+# A time limit's TERM or a ^C still cleans up: the compositor, the devices,
+# the runtime folder.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 # start_sway CASE: a fresh compositor for the case, its Wayland and X
 # display names in $wayland and $display, its IPC socket in $swaysock.
