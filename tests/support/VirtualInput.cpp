@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "virtual-keyboard-client-protocol.h"
@@ -91,27 +92,42 @@ std::uint32_t nowMillis() {
     return static_cast<std::uint32_t>(t.tv_sec * 1000 + t.tv_nsec / 1000000);
 }
 
-// The next line written to the named pipe, waiting for a writer.
-bool readLine(const std::string& pipe, std::string* line) {
-    static FILE* from = nullptr;
-    char* text = nullptr;
-    std::size_t size = 0;
-    for (;;) {
-        if (from == nullptr) {
-            const int fd = open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || (from = fdopen(fd, "r")) == nullptr) return false;
-        }
-        const ssize_t got = getline(&text, &size, from);
-        if (got > 0) {
-            line->assign(text, static_cast<std::size_t>(got));
-            std::free(text);
-            while (!line->empty() && line->back() == '\n') line->pop_back();
-            return true;
-        }
-        std::fclose(from);
-        from = nullptr;
+// The lines written to a named pipe, by one writer after another.
+class PipeLines {
+public:
+    explicit PipeLines(std::string path) : path_(std::move(path)) {}
+    ~PipeLines() {
+        if (from_) std::fclose(from_);
+        std::free(text_);
     }
-}
+    PipeLines(const PipeLines&) = delete;
+    PipeLines& operator=(const PipeLines&) = delete;
+
+    // The next line, waiting for a writer; at one's end the pipe is opened
+    // again for the next. False when it cannot be opened.
+    bool next(std::string* line) {
+        for (;;) {
+            if (from_ == nullptr) {
+                const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || (from_ = fdopen(fd, "r")) == nullptr) return false;
+            }
+            const ssize_t got = getline(&text_, &size_, from_);
+            if (got > 0) {
+                line->assign(text_, static_cast<std::size_t>(got));
+                while (!line->empty() && line->back() == '\n') line->pop_back();
+                return true;
+            }
+            std::fclose(from_);
+            from_ = nullptr;
+        }
+    }
+
+private:
+    std::string path_;
+    FILE* from_ = nullptr;
+    char* text_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 int fail(const std::string& why) {
     std::cerr << "virtual_input: " << why << "\n";
@@ -154,11 +170,10 @@ int main(int argc, char** argv) {
     if (wl_display_roundtrip(display) < 0) return fail("the compositor refused the devices");
     std::cout << "ready" << std::endl;
 
+    PipeLines lines(pipe);
     std::string line;
     for (;;) {
-        // Each writer in turn: at one's end, the pipe is opened again for
-        // the next.
-        if (!readLine(pipe, &line)) return fail("cannot read " + pipe);
+        if (!lines.next(&line)) return fail("cannot read " + pipe);
         if (line == "quit") break;
         if (line == "key") {
             zwp_virtual_keyboard_v1_key(keyboard, nowMillis(), KEY_X, WL_KEYBOARD_KEY_STATE_PRESSED);
