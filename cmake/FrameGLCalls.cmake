@@ -14,10 +14,12 @@ cmake_minimum_required(VERSION 3.16)
 # Outside any frame, per object file: the only calls each may make directly.
 set(outside_frames_DamageRedraw.cpp.o glEnable glDisable)              # the clip around each replayed pass,
 set(outside_frames_FrameRecord.cpp.o glScissor)                         # and its box
-set(outside_frames_FrameItems.cpp.o
-    glutBitmapWidth glutBitmapHeight)    # a glyph's box, for its damage
 set(outside_frames_DamageFrames.cpp.o glGetString)                      # the renderer's name, once a view
-set(outside_frames_GlutFonts.cpp.o glutInit glutInitErrorFunc)         # GLUT's start, once a process
+set(outside_frames_GlutFonts.cpp.o glutInit glutInitErrorFunc         # GLUT's start, once a process,
+    glutBitmapCharacter glutBitmapWidth glutBitmapHeight)              # and its glyphs, for the table
+set(outside_frames_LibraryFonts.cpp.o                                  # a glyph from GLUT's records, as
+    glPushClientAttrib glPixelStorei glBitmap glPopClientAttrib        # glutBitmapCharacter draws it,
+    glutBitmap8By13 glutBitmap9By15)                                   # the fonts' handles, data
 set(outside_frames_OpenGLDraw2D.cpp.o glutBitmap8By13 glutBitmap9By15) # the fonts' handles, data
 set(outside_frames_VelstradeView.cpp.o                                 # the view's resize, and the renderer's name
     glViewport glMatrixMode glLoadIdentity gluPerspective glGetString)

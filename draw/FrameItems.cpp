@@ -2,8 +2,9 @@
 // (shapes, text runs, clears), each with the state it is drawn in, the
 // window box its pixels fall in and a hash of everything that decides them;
 // and which pieces of a line strip lie near a box. Depends on GL's enums and
-// GLUT's font metrics.
+// the text's font metrics (GLUT's, draw/GlutFonts.h).
 #include "draw/FrameRecord.h"
+#include "draw/GlutFonts.h"
 
 #include <GL/freeglut.h>
 
@@ -261,8 +262,8 @@ bool lookAtFrame(FrameRecord& r, int width, int height, const std::vector<GLenum
                 r.items[run].hash = mixHash(mixHash(r.items[run].hash, c.e),
                                             reinterpret_cast<std::uintptr_t>(c.font));
                 void* font = const_cast<void*>(c.font);
-                runWidth += glutBitmapWidth(font, static_cast<int>(c.e));
-                runHeight = std::max(runHeight, static_cast<double>(glutBitmapHeight(font)));
+                runWidth += fontCharacterWidth(font, static_cast<int>(c.e));
+                runHeight = std::max(runHeight, static_cast<double>(fontHeight(font)));
                 break;
             }
             case GLOp::clear: {

@@ -1,6 +1,8 @@
-// The direct table: GL's and GLUT's own entry points.
+// The direct table: GL's own entry points, and the text's glyphs from GLUT
+// or from its library's records, as the process started them.
 #define GLCALLS_TABLE_ONLY
 #include "GLCalls.h"
+#include "GlutFonts.h"
 
 namespace {
 
@@ -12,7 +14,7 @@ void vertices2f(const GLfloat* xy, int count) {
 
 const GLCalls directGL = {
     &glBegin,      &glEnd,          &glVertex2f, &glColor3f,   &glClear,       &glClearColor, &glMatrixMode,
-    &glLoadIdentity, &glOrtho,      &glTranslatef, &glDisable, &glRasterPos2f, &glFlush,      &glutBitmapCharacter,
+    &glLoadIdentity, &glOrtho,      &glTranslatef, &glDisable, &glRasterPos2f, &glFlush,      &fontCharacter,
     &vertices2f,
 };
 

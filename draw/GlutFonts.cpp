@@ -7,6 +7,8 @@
 // thread's end, joined, hands its result over.
 #include "GlutFonts.h"
 
+#include "LibraryFonts.h"
+
 #include <GL/freeglut.h>
 #include <pthread.h>
 #include <signal.h>
@@ -18,7 +20,7 @@
 
 namespace {
 
-enum class State { untried, starting, ready, failed };
+enum class State { untried, starting, ready, library, failed };
 State g_state = State::untried;
 std::string g_error;
 std::jmp_buf g_escape;
@@ -111,4 +113,34 @@ bool glutFontsInit(const char* displayName, std::string* error) {
     return g_state == State::ready;
 }
 
-bool glutFontsReady() { return g_state == State::ready; }
+bool glutFontsFromLibrary(std::string* error) {
+    if (g_state == State::untried) {
+        if (readLibraryFonts(&g_error)) {
+            g_state = State::library;
+        } else {
+            g_state = State::failed;
+        }
+    }
+    if (g_state == State::failed && error) *error = g_error;
+    return g_state == State::library;
+}
+
+bool glutFontsReady() { return g_state == State::ready || g_state == State::library; }
+
+void fontCharacter(void* font, int character) {
+    if (g_state == State::ready) {
+        glutBitmapCharacter(font, character);
+    } else if (g_state == State::library) {
+        libraryCharacter(font, character);
+    }
+}
+
+int fontCharacterWidth(void* font, int character) {
+    if (g_state == State::ready) return glutBitmapWidth(font, character);
+    return g_state == State::library ? libraryCharacterWidth(font, character) : 0;
+}
+
+int fontHeight(void* font) {
+    if (g_state == State::ready) return glutBitmapHeight(font);
+    return g_state == State::library ? libraryFontHeight(font) : 0;
+}

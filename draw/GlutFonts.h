@@ -4,7 +4,9 @@
 // caller names, and reports failure instead. glutInit opens a connection of
 // its own and sets up GL on it, which takes tens of milliseconds; a caller
 // may start it on a thread and go on with its own start-up meanwhile.
-// Depends on GLUT and POSIX threads.
+// Without an X display the same fonts come from the GLUT library's records
+// instead (draw/LibraryFonts.h), with the same pixels and no glutInit.
+// Depends on GLUT, the library's fonts and POSIX threads.
 #pragma once
 
 #include <string>
@@ -26,5 +28,18 @@ bool glutFontsInit(const char* displayName, std::string* error = nullptr);
 // result; starts nothing. For an end that comes before the text was needed.
 void glutFontsJoin();
 
-// True once glutFontsInit has succeeded; text is drawn only then.
+// The text's fonts read from the GLUT library, with no X display and no
+// glutInit. As with the others, the first start, init or this decides; on
+// failure, error says why.
+bool glutFontsFromLibrary(std::string* error = nullptr);
+
+// True once glutFontsInit or glutFontsFromLibrary has succeeded; text is
+// drawn only then.
 bool glutFontsReady();
+
+// The text's glyphs and their sizes as glutBitmapCharacter,
+// glutBitmapWidth and glutBitmapHeight give them: GLUT's own calls after
+// glutInit, the library's records after glutFontsFromLibrary.
+void fontCharacter(void* font, int character);
+int fontCharacterWidth(void* font, int character);
+int fontHeight(void* font);

@@ -3,9 +3,14 @@
 // libwayland-client and the generated layer-shell and xdg-output code.
 #include "host/wayland/WaylandDisplay.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include "host/wayland/WaylandTarget.h"
 
 #include "layer-shell-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -68,7 +73,7 @@ WaylandDisplay::~WaylandDisplay() {
         if (output->xdgOutput) zxdg_output_v1_destroy(output->xdgOutput);
         if (output->output) wl_output_destroy(output->output);
     }
-    if (seat_) wl_seat_destroy(seat_);
+    seats_.clear();
     if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
     if (layerShell_) zwlr_layer_shell_v1_destroy(layerShell_);
     if (wmBase_) xdg_wm_base_destroy(wmBase_);
@@ -81,11 +86,30 @@ WaylandDisplay::~WaylandDisplay() {
     wl_display_disconnect(display_);
 }
 
-bool WaylandDisplay::connect(bool wantSeat, std::string* error) {
-    wantSeat_ = wantSeat;
+bool WaylandDisplay::connect(bool wantSeats, std::string* error) {
+    wantSeats_ = wantSeats;
+    // What is wrong in the environment is said here, in one line, before
+    // libwayland would say it in a line of its own or not at all.
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    const std::string fault =
+        waylandEnvironmentFault(socket, std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+    if (!fault.empty()) {
+        *error = "cannot connect to the Wayland compositor: " + fault;
+        return false;
+    }
+    if (socket != nullptr) {
+        struct stat s {};
+        if (fstat(std::atoi(socket), &s) != 0 || !S_ISSOCK(s.st_mode)) {
+            *error = std::string("cannot connect to the Wayland compositor: WAYLAND_SOCKET is ") + socket +
+                     ", which is no open socket here";
+            return false;
+        }
+    }
+    errno = 0;
     display_ = wl_display_connect(nullptr);
     if (display_ == nullptr) {
-        *error = std::string("cannot connect to the Wayland compositor: ") + std::strerror(errno);
+        const int why = errno != 0 ? errno : ECONNREFUSED;
+        *error = std::string("cannot connect to the Wayland compositor: ") + std::strerror(why);
         return false;
     }
     registry_ = wl_display_get_registry(display_);
@@ -129,8 +153,8 @@ void WaylandDisplay::globalAdded(wl_registry* registry, std::uint32_t name, cons
             bind(&wp_fractional_scale_manager_v1_interface, 1));
     } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
         xdgOutputs_ = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 2));
-    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && wantSeat_ && seat_ == nullptr) {
-        seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && wantSeats_) {
+        seats_.add(registry, name, version);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         auto output = std::make_unique<WaylandOutput>();
         output->display = this;
@@ -151,6 +175,7 @@ void WaylandDisplay::describe(WaylandOutput& output) {
 }
 
 void WaylandDisplay::globalRemoved(std::uint32_t name) {
+    if (seats_.remove(name)) return;
     for (const auto& output : outputs_) {
         if (output->global == name && !output->removed) {
             output->removed = true;

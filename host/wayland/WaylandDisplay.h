@@ -1,7 +1,7 @@
 // The connection to a Wayland compositor and the globals the saver uses
-// (compositor, shared memory, layer shell, seat), and its outputs with their
-// names, places, scales and refresh rates, noting those that come and go.
-// Depends on libwayland-client and the generated protocol code.
+// (compositor, shared memory, layer shell, the seats), and its outputs with
+// their names, places, scales and refresh rates, noting those that come and
+// go. Depends on libwayland-client and the generated protocol code.
 #pragma once
 
 #include <wayland-client.h>
@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "host/wayland/WaylandSeats.h"
 
 struct zwlr_layer_shell_v1;
 struct xdg_wm_base;
@@ -44,10 +46,11 @@ public:
     WaylandDisplay& operator=(const WaylandDisplay&) = delete;
 
     // Connects (WAYLAND_SOCKET, else WAYLAND_DISPLAY) and waits for the
-    // globals and every output's description; false with `error` set when
-    // there is no compositor, or it lacks a compositor or shared memory.
-    // Whether it has the layer shell, layerShell() says.
-    bool connect(bool wantSeat, std::string* error);
+    // globals and every output's description; false with `error` set, one
+    // line, when there is no compositor, or it lacks a compositor or shared
+    // memory. Whether it has the layer shell, layerShell() says. With
+    // `wantSeats` every seat is followed from the first round trip on.
+    bool connect(bool wantSeats, std::string* error);
 
     wl_display* display() const { return display_; }
     int fd() const { return wl_display_get_fd(display_); }
@@ -61,7 +64,8 @@ public:
     // preferred fractional scale for a surface; null where not offered.
     wp_viewporter* viewporter() const { return viewporter_; }
     wp_fractional_scale_manager_v1* fractionalScales() const { return fractionalScales_; }
-    wl_seat* seat() const { return seat_; }
+    // Every seat and its devices; none unless connect wanted them.
+    WaylandSeats& seats() { return seats_; }
 
     // Every output the compositor has announced, removed ones included
     // until forgotten.
@@ -91,8 +95,8 @@ private:
     wp_viewporter* viewporter_ = nullptr;
     wp_fractional_scale_manager_v1* fractionalScales_ = nullptr;
     zxdg_output_manager_v1* xdgOutputs_ = nullptr;
-    wl_seat* seat_ = nullptr;
-    bool wantSeat_ = false;
+    WaylandSeats seats_;
+    bool wantSeats_ = false;
     bool changed_ = false;
     std::vector<std::unique_ptr<WaylandOutput>> outputs_;
 };

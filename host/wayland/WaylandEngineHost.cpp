@@ -1,5 +1,5 @@
-// The Wayland engine host's windows, events, input and sleep. Depends on
-// libwayland-client, the output windows and the signal wake-up.
+// The Wayland engine host's windows, events, the overlay's end and sleep.
+// Depends on libwayland-client, the output windows and the signal wake-up.
 #include "host/wayland/WaylandEngineHost.h"
 
 #include <poll.h>
@@ -15,95 +15,17 @@
 
 namespace {
 
-WaylandEngineHost& hostOf(void* data) { return *static_cast<WaylandEngineHost*>(data); }
-
-// The overlay's input: a key pressed, a button pressed, the pointer moved.
-void onKeymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); }
-void onKeyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
-void onKeyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
-void onKey(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
-    if (state == WL_KEYBOARD_KEY_STATE_PRESSED) hostOf(data).inputCame();
-}
-void onModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-void onRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
-const wl_keyboard_listener keyboardListener = {onKeymap, onKeyboardEnter, onKeyboardLeave,
-                                               onKey,    onModifiers,     onRepeatInfo};
-
-void onPointerEnter(void* data, wl_pointer*, std::uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
-    hostOf(data).pointerEntered(x, y);
-}
-void onPointerLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {}
-void onMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) { hostOf(data).pointerMoved(x, y); }
-void onButton(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
-    if (state == WL_POINTER_BUTTON_STATE_PRESSED) hostOf(data).inputCame();
-}
-void onAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
-void onFrame(void*, wl_pointer*) {}
-void onAxisSource(void*, wl_pointer*, std::uint32_t) {}
-void onAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
-void onAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
-void onAxisValue120(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
-// Filled by name: newer releases of the protocol add events at the end,
-// which a seat bound at version 5 is never sent.
-wl_pointer_listener makePointerListener() {
-    wl_pointer_listener listener{};
-    listener.enter = onPointerEnter;
-    listener.leave = onPointerLeave;
-    listener.motion = onMotion;
-    listener.button = onButton;
-    listener.axis = onAxis;
-    listener.frame = onFrame;
-    listener.axis_source = onAxisSource;
-    listener.axis_stop = onAxisStop;
-    listener.axis_discrete = onAxisDiscrete;
-    listener.axis_value120 = onAxisValue120;
-    return listener;
-}
-const wl_pointer_listener pointerListener = makePointerListener();
-
-void onCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
-    hostOf(data).seatCapabilities(seat, capabilities);
-}
-void onSeatName(void*, wl_seat*, const char*) {}
-const wl_seat_listener seatListener = {onCapabilities, onSeatName};
-
 // Round trips start-up waits for the compositor to size new surfaces.
 constexpr int configureRoundTrips = 4;
 
 }  // namespace
 
 WaylandEngineHost::WaylandEngineHost(WaylandDisplay& wayland, EglDisplay& egl, std::string outputName, bool overlay)
-    : wayland_(wayland), egl_(egl), outputName_(std::move(outputName)), overlay_(overlay) {
-    if (overlay_ && wayland_.seat() != nullptr) wl_seat_add_listener(wayland_.seat(), &seatListener, this);
-}
+    : wayland_(wayland), egl_(egl), outputName_(std::move(outputName)), overlay_(overlay) {}
 
 WaylandEngineHost::~WaylandEngineHost() {
     gone_.clear();
     windows_.clear();
-    if (keyboard_) wl_keyboard_release(keyboard_);
-    if (pointer_) wl_pointer_release(pointer_);
-}
-
-void WaylandEngineHost::seatCapabilities(wl_seat* seat, std::uint32_t capabilities) {
-    if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && keyboard_ == nullptr) {
-        keyboard_ = wl_seat_get_keyboard(seat);
-        wl_keyboard_add_listener(keyboard_, &keyboardListener, this);
-    }
-    if ((capabilities & WL_SEAT_CAPABILITY_POINTER) && pointer_ == nullptr) {
-        pointer_ = wl_seat_get_pointer(seat);
-        wl_pointer_add_listener(pointer_, &pointerListener, this);
-    }
-}
-
-void WaylandEngineHost::pointerEntered(wl_fixed_t x, wl_fixed_t y) {
-    enteredX_ = x;
-    enteredY_ = y;
-}
-
-// A compositor may send a motion to the place the pointer entered as it maps
-// the overlay: no movement of the user's.
-void WaylandEngineHost::pointerMoved(wl_fixed_t x, wl_fixed_t y) {
-    if (x != enteredX_ || y != enteredY_) inputCame_ = true;
 }
 
 // On the layer shell where there is one; without it, a fullscreen window,
@@ -191,7 +113,8 @@ HostEvents WaylandEngineHost::takeEvents() {
         events.windowGone = true;
         return events;
     }
-    if (inputCame_) events.stop = true;
+    // Input on any seat ends the overlay (the seats are followed only then).
+    if (wayland_.seats().takeInput()) events.stop = true;
     // Outputs that went, and surfaces the compositor closed, take their
     // views; the windows go at the next look, once the views are gone.
     wayland_.takeOutputChanges();
@@ -247,5 +170,7 @@ void WaylandEngineHost::waitUntil(double wakeAt) {
 }
 
 void WaylandEngineHost::framePresented(ViewWindow&, long frames) {
-    if (frames == 1) firstFrameSeconds_ = secondsSinceProcessStart();
+    if (frames != 1) return;
+    firstFrameSeconds_ = secondsSinceProcessStart();
+    wayland_.seats().surfaceShown();
 }

@@ -44,12 +44,6 @@ public:
     // Whether the compositor went away during the run.
     bool compositorGone() const { return wayland_.broken(); }
 
-    // The seat's listeners: input that ends the overlay.
-    void seatCapabilities(wl_seat* seat, std::uint32_t capabilities);
-    void inputCame() { inputCame_ = true; }
-    void pointerEntered(wl_fixed_t x, wl_fixed_t y);
-    void pointerMoved(wl_fixed_t x, wl_fixed_t y);
-
 private:
     WindowRole role() const;
     bool wanted(const WaylandOutput& output) const;
@@ -64,9 +58,5 @@ private:
     bool overlay_;
     std::vector<std::unique_ptr<OutputWindow>> windows_;
     std::vector<std::unique_ptr<OutputWindow>> gone_;  // told to the engine, deleted at the next look
-    wl_keyboard* keyboard_ = nullptr;
-    wl_pointer* pointer_ = nullptr;
-    bool inputCame_ = false;
-    wl_fixed_t enteredX_ = 0, enteredY_ = 0;  // where the pointer entered the overlay
     double firstFrameSeconds_ = -1;
 };

@@ -1,10 +1,8 @@
 // The saver on a Wayland compositor as a form of the run: connection, EGL,
-// windows, GLUT on Xwayland for the text, the screenshot of every output at
-// its place, teardown. Depends on the Wayland host's files, GLUT's fonts and
-// Xlib for GLUT's connection.
+// windows, the text from GLUT's font records, the screenshot of every output
+// at its place, teardown. Depends on the Wayland host's files and the
+// drawing layer's fonts; no X11.
 #include "host/wayland/WaylandSaver.h"
-
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,11 +18,6 @@
 #include "host/wayland/WaylandGl.h"
 
 namespace {
-
-// GLUT's connection to Xwayland is asked nothing after start-up, and the
-// process ends without closing it. Should Xlib still find it gone, the end
-// is the one prepared: Xwayland going away changes nothing of it.
-int onFontsDisplayLost(Display*) { endWithReport(false); }
 
 const char noContextText[] = "cannot make an OpenGL context through EGL on the Wayland compositor";
 
@@ -43,11 +36,12 @@ public:
             logSaverLine("the compositor has no layer shell, which a background needs: the saver is shown "
                          "fullscreen on every output instead");
         }
-        // GLUT's fonts need an X display (Xwayland): without one, say so
-        // rather than let GLUT end the process.
-        xDisplay_ = std::getenv("DISPLAY");
-        if (xDisplay_ == nullptr || *xDisplay_ == '\0') {
-            *error = "no X display for the text's fonts: DISPLAY is not set (is Xwayland running?)";
+        // The text comes from the font records of the GLUT library the
+        // saver links, drawn as glutBitmapCharacter draws them: no X
+        // display, no glutInit.
+        std::string why;
+        if (!glutFontsFromLibrary(&why)) {
+            *error = "cannot read the text's fonts: " + why;
             return Connection::failed;
         }
         return Connection::made;
@@ -73,15 +67,10 @@ public:
         return DrawingPlan{right - left, bottom - top, refreshHz};
     }
 
-    // The GL driver loads with EGL. GLUT comes up on its own thread beside
-    // the windows and views, once EGL has loaded the driver; Xlib is told
-    // first that threads use it, as in the X11 form.
+    // The GL driver loads with EGL.
     bool loadGl(std::string* error) override {
         egl_ = std::make_unique<EglDisplay>();
-        if (!egl_->open(wayland_->display(), error)) return false;
-        XInitThreads();
-        glutFontsStart(xDisplay_);
-        return true;
+        return egl_->open(wayland_->display(), error);
     }
 
     EngineHost* startHost(std::string* error) override {
@@ -99,15 +88,12 @@ public:
 
     std::string viewFailure(ViewWindow*) override { return noContextText; }
 
-    // From here a stop goes through the loop, which never waits on the
-    // compositor for long: its connection is not one the late stop cuts. A
-    // frame still busy in the GL driver when the late stop comes ends
-    // there, with the report of the frames before it.
-    Text textReady(std::string* error) override {
-        if (!glutFontsInit(xDisplay_, error)) return Text::failed;
-        XSetIOErrorHandler(onFontsDisplayLost);
-        return Text::ready;
-    }
+    // The fonts were read at the connection. From here a stop goes through
+    // the loop, which never waits on the compositor for long: its
+    // connection is not one the late stop cuts. A frame still busy in the GL
+    // driver when the late stop comes ends there, with the report of the
+    // frames before it.
+    Text textReady(std::string*) override { return Text::ready; }
 
     double firstFrameSeconds() const override { return host_ ? host_->firstFrameSeconds() : -1; }
 
@@ -171,7 +157,6 @@ public:
     ProcessPhase teardownPhase() const override { return ProcessPhase::looping; }
 
     void tearDown() override {
-        glutFontsJoin();
         host_.reset();
         egl_.reset();
         wayland_.reset();
@@ -181,7 +166,6 @@ private:
     const Options& options_;
     const std::string outputName_;
     const bool handedOver_;  // WAYLAND_SOCKET
-    const char* xDisplay_ = nullptr;
     double plannedRefreshHz_ = 0;
     std::unique_ptr<WaylandDisplay> wayland_;
     std::unique_ptr<EglDisplay> egl_;

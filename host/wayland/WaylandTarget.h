@@ -22,3 +22,9 @@ struct WaylandTarget {
 };
 
 WaylandTarget chooseWaylandTarget(const Options& options, const WaylandEnvironment& environment);
+
+// What in the environment keeps the saver from reaching the compositor, as
+// one line, before it tries: a WAYLAND_SOCKET that is no descriptor number,
+// or no XDG_RUNTIME_DIR to find WAYLAND_DISPLAY's socket in (a display given
+// as a whole path needs none). Empty when nothing is seen wrong.
+std::string waylandEnvironmentFault(const char* waylandSocket, const char* waylandDisplay, const char* runtimeDir);

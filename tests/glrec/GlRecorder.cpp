@@ -42,7 +42,8 @@ const char* name(Fn fn) {
         "glBegin", "glEnd", "glVertex2f", "glColor3f", "glClear", "glClearColor",
         "glMatrixMode", "glLoadIdentity", "glOrtho", "glTranslatef", "glDisable",
         "glRasterPos2f", "glViewport", "glFlush", "gluPerspective", "glutBitmapCharacter",
-        "glutInit", "glEnable", "glScissor",
+        "glutInit", "glEnable", "glScissor", "glPushClientAttrib", "glPixelStorei", "glBitmap",
+        "glPopClientAttrib",
     };
     return names[static_cast<int>(fn)];
 }
@@ -111,6 +112,13 @@ void GLAPIENTRY glViewport(GLint x, GLint y, GLsizei w, GLsizei h) { record(Fn::
 void GLAPIENTRY glFlush() { record(Fn::Flush); }
 void GLAPIENTRY glEnable(GLenum cap) { record(Fn::Enable, cap); }
 void GLAPIENTRY glScissor(GLint x, GLint y, GLsizei w, GLsizei h) { record(Fn::Scissor, x, y, w, h); }
+void GLAPIENTRY glPushClientAttrib(GLbitfield mask) { record(Fn::PushClientAttrib, mask); }
+void GLAPIENTRY glPixelStorei(GLenum name, GLint value) { record(Fn::PixelStorei, name, value); }
+void GLAPIENTRY glBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove, GLfloat ymove,
+                         const GLubyte* bitmap) {
+    record(Fn::Bitmap, width, height, xorig, yorig, xmove, ymove, bitmap);
+}
+void GLAPIENTRY glPopClientAttrib() { record(Fn::PopClientAttrib); }
 // A query, not drawing: not recorded.
 const GLubyte* GLAPIENTRY glGetString(GLenum name) {
     return name == GL_RENDERER ? reinterpret_cast<const GLubyte*>(glrec::g_renderer.c_str()) : nullptr;

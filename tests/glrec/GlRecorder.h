@@ -18,12 +18,14 @@ enum class Fn {
     Begin, End, Vertex2f, Color3f, Clear, ClearColor, MatrixMode, LoadIdentity,
     Ortho, Translatef, Disable, RasterPos2f, Viewport, Flush, Perspective,
     BitmapCharacter, GlutInit, Enable, Scissor,
+    PushClientAttrib, PixelStorei, Bitmap, PopClientAttrib,
 };
 
 const char* name(Fn fn);
 
 // One call. Arguments are widened to double (exact for every float and enum);
-// `font` holds the GLUT font object of BitmapCharacter.
+// `font` holds the GLUT font object of BitmapCharacter, and the bitmap's
+// bytes of Bitmap (width, height, x and y origin, x and y move in `a`).
 struct Call {
     Fn fn;
     double a[6];

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The saver on a Wayland desktop: wayland_e2e.sh BINARY PROBE WORKDIR. Starts
-# a headless sway (no screen, no input devices, the software renderer) with
-# Xwayland, runs BINARY in a window of its own there as an X11 program, takes
-# a screenshot of the compositor's output with grim and checks the saver's
-# picture on it (PROBE --check: the red ellipse near the left edge, the white
+# The saver on a Wayland desktop: wayland_e2e.sh BINARY PROBE WORKDIR
+# VIRTUAL_INPUT. Starts a headless sway (no screen, the software renderer)
+# with Xwayland and a keyboard and a pointer on its seat (VIRTUAL_INPUT),
+# there before the saver as a desktop's are, runs BINARY in a window of its
+# own there as an X11 program, takes a screenshot of the compositor's output
+# with grim and checks the saver's picture on it (PROBE --check: the red ellipse near the left edge, the white
 # verticals, the banner's red text). The compositor's runtime folder
 # (XDG_RUNTIME_DIR) is a private one, removed after. As root this re-runs
 # itself as the unprivileged user velstrade-e2e. Outside CI a missing sway,
@@ -12,11 +13,12 @@ set -euo pipefail
 bin=$(realpath "$1")
 probe=$(realpath "$2")
 work=$(realpath -m "$3")
+virtual_input=$(realpath "$4")
 . "$(dirname "$(realpath "$0")")/e2e_common.sh"
 e2e_require sway
 e2e_require Xwayland
 e2e_require grim
-e2e_as_user "$0" "$bin" "$probe"
+e2e_as_user "$0" "$bin" "$probe" "$virtual_input"
 
 mkdir -p "$work/home"
 export HOME=$work/home
@@ -34,15 +36,24 @@ exec sh -c 'echo "\$WAYLAND_DISPLAY \$DISPLAY" >"$work/display.part" && mv "$wor
 CONF
 rm -f "$work/display"
 
-sway_pid= saver=
+sway_pid= saver= input= pipe=$work/input.pipe
 cleanup() {
     set +e
     [ -n "$saver" ] && kill "$saver" 2>/dev/null && wait "$saver" 2>/dev/null
+    if [ -n "$input" ]; then
+        timeout 5 sh -c 'echo quit >"$1"' sh "$pipe" || kill "$input" 2>/dev/null
+        wait "$input" 2>/dev/null
+    fi
+    rm -f "$pipe"
     [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
     rm -rf "$runtime"
     return 0
 }
 trap cleanup EXIT
+# A time limit's TERM or a ^C still cleans up: the compositor, the devices,
+# the runtime folder.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless \
     WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway --config "$work/sway.config" >"$log" 2>&1 &
@@ -60,6 +71,18 @@ if [ ! -s "$work/display" ]; then
 fi
 read -r wayland display <"$work/display"
 echo "sway on Wayland display $wayland, Xwayland on $display"
+
+# The desktop's keyboard and pointer, there before the saver starts.
+rm -f "$pipe"
+mkfifo "$pipe"
+XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$wayland "$virtual_input" "$pipe" >"$work/input.txt" 2>&1 &
+input=$!
+for _ in $(seq 100); do
+    grep -qx ready "$work/input.txt" && break
+    kill -0 "$input" 2>/dev/null || break
+    sleep 0.1
+done
+grep -qx ready "$work/input.txt" || { cat "$work/input.txt"; echo "FAIL: no virtual keyboard and pointer"; exit 1; }
 
 DISPLAY=$display XDG_RUNTIME_DIR=$runtime LIBGL_ALWAYS_SOFTWARE=1 \
     "$bin" --stats >"$work/saver.txt" 2>&1 &

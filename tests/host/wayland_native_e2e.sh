@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The saver drawing natively on a Wayland compositor: wayland_native_e2e.sh
-# BINARY PROBE WORKDIR [CASE...]. Each case starts a headless sway of its own
-# (no screen, no input devices, the software renderer, Xwayland for the
-# fonts) with one output HEADLESS-1 of 1024x576, adds a second one of 800x450
-# beside it when the case wants it (swaymsg create_output), runs BINARY
-# -root there and checks what grim captures of each output (PROBE --check:
-# the saver's whole plane), what --stats says of each view, and the exit
-# status. The cases, one table:
+# BINARY PROBE WORKDIR VIRTUAL_INPUT [CASE...]. Each case starts a headless
+# sway of its own (no screen, the software renderer, Xwayland for the X
+# windows some cases put there) with one output HEADLESS-1 of 1024x576, and a
+# keyboard and a pointer on its seat (VIRTUAL_INPUT) before the saver starts,
+# as a desktop's devices are there before it; adds a second output of 800x450
+# beside it when the case wants it (swaymsg create_output), runs BINARY -root
+# there and checks what grim captures of each output (PROBE --check: the
+# saver's whole plane), what --stats says of each view, and the exit status.
+# The cases, one table:
 #   two_outputs         a view on each output, each showing the whole plane
 #   over_the_wallpaper  with a wallpaper drawn (swaybg), the background shows
 #                       above it
@@ -20,14 +22,28 @@
 #                       covered the saver sleeps, and TERM ends it in time
 #   handed_over_socket  started through WAYLAND_SOCKET with the lock screen's
 #                       SWAYLOCK_PLUGIN_OUTPUT_NAME: one view, on that output
-#   overlay_key         --layer overlay ends with status 0 at a key (wtype)
-#   no_x_display        without DISPLAY: one line and status 1
-#   xwayland_gone       Xwayland going away mid-run leaves the status 0
+#   overlay_key         --layer overlay draws on while no input comes, and
+#                       ends with status 0 at a key of the keyboard made
+#                       before it
+#   overlay_motion      ... at a motion of the pointer made before it
+#   overlay_button      ... at a click of that pointer
+#   overlay_other_seat  ... at a key on a second seat's keyboard
+#   overlay_seat_added  ... at input on a seat added while it runs
+#   overlay_replaced    ... at a key of a keyboard that came after the first
+#                       devices went (the seat's capabilities gone and back)
+#   no_x_display        without DISPLAY: the saver draws, text and all, and
+#                       TERM ends it with status 0
+#   connection_faults   no XDG_RUNTIME_DIR, a WAYLAND_SOCKET that is no
+#                       number, one that is no open socket: each one line
+#                       naming it, and status 1
+#   xwayland_gone       Xwayland (started by an X client) going away mid-run
+#                       leaves the status 0
 #   compositor_gone     the compositor going away: one line and status 1,
 #                       and --stats says the frames, world and pacing so far
-#   x11_identity        the grim capture and --screenshot after N frames
-#                       equal the X11 form's --screenshot (on Xvfb) of a
-#                       window of the output's size, pixel for pixel
+#   x11_identity        the grim capture and --screenshot after N frames,
+#                       with no DISPLAY, equal the X11 form's --screenshot
+#                       (on Xvfb) of a window of the output's size, pixel
+#                       for pixel, text included
 #   sizes_identity      the same at other output sizes, one after another
 #                       (a line along a pixel edge once fell on the other
 #                       side of it in the Wayland form's framebuffer)
@@ -37,16 +53,17 @@
 #                       after 1, 2, 30 and 90 frames
 # The compositor's runtime folder is a private one, removed after. As root
 # this re-runs itself as the unprivileged user velstrade-e2e. Outside CI a
-# missing sway, Xwayland, grim or wtype skips it (77); in CI it fails it.
+# missing sway, Xwayland or grim skips it (77); in CI it fails it.
 set -euo pipefail
 bin=$(realpath "$1")
 probe=$(realpath "$2")
 work=$(realpath -m "$3")
-shift 3
+virtual_input=$(realpath "$4")
+shift 4
 here=$(dirname "$(realpath "$0")")
 . "$here/e2e_common.sh"
-for tool in sway swaybg Xwayland grim swaymsg wtype xlogo Xvfb; do e2e_require "$tool"; done
-e2e_as_user "$0" "$bin" "$probe"
+for tool in sway swaybg Xwayland grim swaymsg xlogo Xvfb; do e2e_require "$tool"; done
+e2e_as_user "$0" "$bin" "$probe" "$virtual_input"
 
 mkdir -p "$work/home"
 export HOME=$work/home
@@ -58,14 +75,20 @@ grep -qa 'AddressSanitizer' "$bin" && stop_bound_ms=600
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/velstrade-wayland.XXXXXX")
 chmod 700 "$runtime"
 sway_pid= saver= wayland= display= swaysock=
+declare -A input_pid=() input_pipe=()
 cleanup() {
     set +e
     stop_saver
+    stop_inputs
     stop_sway
     rm -rf "$runtime"
     return 0
 }
 trap cleanup EXIT
+# A time limit's TERM or a ^C still cleans up: the compositor, the devices,
+# the runtime folder.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 # start_sway CASE: a fresh compositor for the case, its Wayland and X
 # display names in $wayland and $display, its IPC socket in $swaysock.
@@ -94,14 +117,14 @@ CONF
 
 stop_sway() {
     [ -n "$sway_pid" ] || return 0
-    kill "$sway_pid" 2>/dev/null
+    kill "$sway_pid" 2>/dev/null || true
     wait "$sway_pid" 2>/dev/null || true
     sway_pid=
 }
 
 stop_saver() {
     [ -n "$saver" ] || return 0
-    kill "$saver" 2>/dev/null
+    kill "$saver" 2>/dev/null || true
     wait "$saver" 2>/dev/null || true
     saver=
 }
@@ -110,6 +133,58 @@ stop_saver() {
 # command, so that in the background $! is COMMAND's own pid.
 on_sway() { env XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$wayland" DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 "$@"; }
 sway_msg() { SWAYSOCK=$swaysock on_sway swaymsg "$@" >/dev/null; }
+
+# start_input NAME [SEAT]: a keyboard and a pointer on SEAT (the first
+# seat, seat0, when not named), kept by a virtual_input that reads what to do
+# from a named pipe; returns once the compositor has them. The pipe is
+# opened only for each line written, so no other process holds it.
+start_input() {
+    local name=$1 seat=${2:-} said=$work/$case.$1.input pipe=$work/$case.$1.pipe
+    rm -f "$pipe"
+    mkfifo "$pipe"
+    input_pipe[$name]=$pipe
+    on_sway "$virtual_input" ${seat:+--seat "$seat"} "$pipe" >"$said" 2>&1 &
+    input_pid[$name]=$!
+    for _ in $(seq 100); do
+        grep -qx ready "$said" && return 0
+        kill -0 "${input_pid[$name]}" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$said"
+    echo "no keyboard and pointer $name"
+    return 1
+}
+
+# tell_input NAME LINE: LINE to NAME's virtual_input, given up after 5 s
+# (when it has ended, nobody reads the pipe).
+tell_input() { timeout 5 sh -c 'echo "$2" >"$1"' sh "${input_pipe[$1]}" "$2"; }
+
+# send_input NAME WHAT: key, motion or button from NAME's devices; returns
+# once the compositor has it.
+send_input() {
+    local said=$work/$case.$1.input before
+    before=$(grep -cx done "$said" || true)
+    tell_input "$1" "$2" || { cat "$said"; echo "$1 took no $2"; return 1; }
+    for _ in $(seq 100); do
+        [ "$(grep -cx done "$said" || true)" -gt "$before" ] && return 0
+        sleep 0.05
+    done
+    cat "$said"
+    echo "the compositor did not take the $2 of $1"
+    return 1
+}
+
+# stop_inputs: every virtual_input ends, its devices with it.
+stop_inputs() {
+    local name
+    for name in "${!input_pid[@]}"; do
+        tell_input "$name" quit || kill "${input_pid[$name]}" 2>/dev/null
+        wait "${input_pid[$name]}" 2>/dev/null || true
+        rm -f "${input_pipe[$name]}"
+    done
+    input_pid=()
+    input_pipe=()
+}
 
 # second_output: HEADLESS-2, 800x450, right of the first.
 second_output() {
@@ -278,30 +353,105 @@ case_handed_over_socket() {
         ! grep -q '^view 2:' "$work/handed_over_socket.out" || { echo "not one view on HEADLESS-2"; return 1; }
 }
 
-case_overlay_key() {
-    run_saver overlay_key -root --layer overlay
-    shows HEADLESS-1 overlay_key || { echo "no picture"; return 1; }
-    # A virtual keyboard that presses a key a moment after it appears.
-    on_sway wtype -s 500 x
+# overlay_ends_at CASE NAME WHAT: the overlay, shown, draws on while no
+# input comes; NAME's WHAT ends it within 5 s, with status 0.
+overlay_ends_at() {
+    local case=$1 name=$2 what=$3
+    shows HEADLESS-1 "$case" || { echo "no picture"; return 1; }
+    sleep 1
+    kill -0 "$saver" 2>/dev/null || { echo "the overlay ended with no input"; return 1; }
+    send_input "$name" "$what" || return 1
     local status=0
     for _ in $(seq 50); do
         kill -0 "$saver" 2>/dev/null || break
         sleep 0.1
     done
-    kill -0 "$saver" 2>/dev/null && { echo "the overlay did not end at a key"; return 1; }
+    kill -0 "$saver" 2>/dev/null && { echo "the overlay did not end at a $what of $name"; return 1; }
     wait "$saver" || status=$?
     saver=
     [ $status -eq 0 ] || { echo "the overlay ended with status $status"; return 1; }
 }
 
-case_no_x_display() {
+case_overlay_key() {
+    run_saver overlay_key -root --layer overlay
+    overlay_ends_at overlay_key desk key
+}
+
+case_overlay_motion() {
+    run_saver overlay_motion -root --layer overlay
+    overlay_ends_at overlay_motion desk motion
+}
+
+case_overlay_button() {
+    run_saver overlay_button -root --layer overlay
+    overlay_ends_at overlay_button desk button
+}
+
+case_overlay_other_seat() {
+    sway_msg seat seat1 fallback false
+    start_input other seat1 || return 1
+    run_saver overlay_other_seat -root --layer overlay
+    overlay_ends_at overlay_other_seat other key
+}
+
+case_overlay_seat_added() {
+    run_saver overlay_seat_added -root --layer overlay
+    shows HEADLESS-1 overlay_seat_added || { echo "no picture"; return 1; }
+    sway_msg seat seat2 fallback false
+    start_input added seat2 || return 1
+    # sway 1.7 sends a seat made after the overlay mapped no pointer events,
+    # and gives its keyboard the overlay only at a click; then a key.
+    send_input added button || return 1
+    if kill -0 "$saver" 2>/dev/null; then send_input added key || return 1; fi
     local status=0
-    XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$wayland LIBGL_ALWAYS_SOFTWARE=1 env -u DISPLAY "$bin" -root \
-        >"$work/no_x_display.out" 2>"$work/no_x_display.err" || status=$?
-    cat "$work/no_x_display.err"
-    [ $status -eq 1 ] || { echo "exit status $status, not 1"; return 1; }
-    [ "$(wc -l <"$work/no_x_display.err")" -eq 1 ] && grep -q 'no X display' "$work/no_x_display.err" ||
-        { echo "not one line naming the missing X display"; return 1; }
+    for _ in $(seq 50); do
+        kill -0 "$saver" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$saver" 2>/dev/null && { echo "the overlay did not end at input on the added seat"; return 1; }
+    wait "$saver" || status=$?
+    saver=
+    [ $status -eq 0 ] || { echo "the overlay ended with status $status"; return 1; }
+}
+
+case_overlay_replaced() {
+    run_saver overlay_replaced -root --layer overlay
+    shows HEADLESS-1 overlay_replaced || { echo "no picture"; return 1; }
+    stop_inputs
+    sleep 0.5
+    start_input later || return 1
+    overlay_ends_at overlay_replaced later key
+}
+
+case_no_x_display() {
+    # As a compositor without Xwayland leaves it, or a lock screen that drops
+    # DISPLAY for its child: the text needs no X server.
+    env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$wayland" LIBGL_ALWAYS_SOFTWARE=1 "$bin" -root --stats \
+        >"$work/no_x_display.out" 2>"$work/no_x_display.err" &
+    saver=$!
+    shows HEADLESS-1 no_x_display || { echo "no picture without DISPLAY"; return 1; }
+    end_saver
+    grep -q '^view 1: [1-9][0-9]* frames' "$work/no_x_display.out" || { echo "--stats gives no frames"; return 1; }
+}
+
+# fault_line NAME EXPECTED ENV...: velstrade -root under ENV (on top of the
+# case's) ends with status 1 and one line besides its log's, holding EXPECTED.
+fault_line() {
+    local name=$1 expected=$2 status=0
+    shift 2
+    env XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$wayland" LIBGL_ALWAYS_SOFTWARE=1 env "$@" "$bin" -root \
+        >"$work/$name.out" 2>"$work/$name.err" </dev/null || status=$?
+    grep -v '^[0-9-]* [0-9:.]* velstrade' "$work/$name.err" >"$work/$name.lines" || true
+    cat "$work/$name.lines"
+    [ $status -eq 1 ] || { echo "$name: exit status $status, not 1"; return 1; }
+    [ "$(wc -l <"$work/$name.lines")" -eq 1 ] && grep -qF "$expected" "$work/$name.lines" ||
+        { echo "$name: not one line saying $expected"; return 1; }
+}
+
+case_connection_faults() {
+    fault_line no_runtime_dir "XDG_RUNTIME_DIR is not set" -u XDG_RUNTIME_DIR &&
+        fault_line socket_abc 'WAYLAND_SOCKET is "abc"' WAYLAND_SOCKET=abc &&
+        fault_line socket_closed "WAYLAND_SOCKET is 99, which is no open socket" WAYLAND_SOCKET=99
 }
 
 # xwayland_pid: the case's own Xwayland, the one serving $display.
@@ -314,9 +464,19 @@ xwayland_pid() {
 }
 
 case_xwayland_gone() {
+    # sway starts Xwayland for its first X client, which the saver is not:
+    # one that comes and goes first.
+    env DISPLAY="$display" xlogo &
+    local logo=$! x=
+    for _ in $(seq 50); do
+        x=$(xwayland_pid)
+        [ -n "$x" ] && break
+        sleep 0.1
+    done
+    kill "$logo"
+    wait "$logo" 2>/dev/null || true
     run_saver xwayland_gone -root --stats
     shows HEADLESS-1 xwayland_gone || { echo "no picture"; return 1; }
-    local x
     x=$(xwayland_pid)
     [ -n "$x" ] || { echo "no Xwayland found for $display"; return 1; }
     kill "$x"
@@ -364,13 +524,19 @@ x11_screenshot() {
 }
 
 case_x11_identity() {
+    # The compositor's own capture holds the pointer's image, which the
+    # saver's has not: hidden once the pointer has been still a moment.
+    sway_msg seat seat0 hide_cursor 100
+    sleep 0.5
     # After 90 frames: the saver's own screenshot of the output.
-    on_sway "$bin" -root --seed 9 --frames 90 --screenshot "$work/x11_identity.wayland.png" 2>/dev/null ||
+    on_sway env -u DISPLAY "$bin" -root --seed 9 --frames 90 --screenshot "$work/x11_identity.wayland.png" 2>/dev/null ||
         { echo "the Wayland run failed"; return 1; }
     x11_screenshot 9 90 "$work/x11_identity.x11.png" || { echo "the X11 run failed"; return 1; }
     "$probe" --same "$work/x11_identity.wayland.png" "$work/x11_identity.x11.png" || return 1
     # The first frame as the compositor shows it: the next is ten seconds off.
-    run_saver x11_identity -root --seed 9 -delay 10000000
+    env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$wayland" LIBGL_ALWAYS_SOFTWARE=1 "$bin" -root \
+        --seed 9 -delay 10000000 >"$work/x11_identity.out" 2>"$work/x11_identity.err" &
+    saver=$!
     shows HEADLESS-1 x11_identity || { echo "no picture"; return 1; }
     x11_screenshot 9 1 "$work/x11_identity.x11-first.png" || { echo "the X11 run failed"; return 1; }
     "$probe" --same "$work/x11_identity.HEADLESS-1.png" "$work/x11_identity.x11-first.png" || return 1
@@ -381,7 +547,8 @@ case_sizes_identity() {
     local size
     for size in 1280x720 1366x768 1920x1080 2560x1440 800x600; do
         sway_msg output HEADLESS-1 resolution "$size" position 0 0
-        on_sway "$bin" -root --seed 9 --frames 30 --screenshot "$work/sizes.$size.wayland.png" 2>/dev/null ||
+        on_sway env -u DISPLAY "$bin" -root --seed 9 --frames 30 --screenshot "$work/sizes.$size.wayland.png" \
+            2>/dev/null ||
             { echo "the Wayland run at $size failed"; return 1; }
         x11_screenshot 9 30 "$work/sizes.$size.x11.png" "$size" || { echo "the X11 run at $size failed"; return 1; }
         echo -n "$size: "
@@ -394,6 +561,9 @@ case_scales_identity() {
     # saver draws at the output's own pixels, which the compositor shows as
     # they are, and they equal the X11 form's window of that many pixels.
     local row scale mode
+    # The pointer's image hidden, as for x11_identity: the saver's own has none.
+    sway_msg seat seat0 hide_cursor 100
+    sleep 0.5
     for row in 1.25:1600x900 1.5:1536x864 2:2048x1152; do
         scale=${row%%:*} mode=${row#*:}
         sway_msg output HEADLESS-1 resolution "$mode" position 0 0 scale "$scale"
@@ -417,21 +587,23 @@ case_damage_identity() {
     done
 }
 
-cases=(two_outputs over_the_wallpaper output_added named_output_waits covered handed_over_socket overlay_key no_x_display xwayland_gone compositor_gone
-    x11_identity sizes_identity scales_identity damage_identity)
+cases=(two_outputs over_the_wallpaper output_added named_output_waits covered handed_over_socket overlay_key
+    overlay_motion overlay_button overlay_other_seat overlay_seat_added overlay_replaced no_x_display
+    connection_faults xwayland_gone compositor_gone x11_identity sizes_identity scales_identity damage_identity)
 [ $# -gt 0 ] && cases=("$@")
 failed=()
 for case in "${cases[@]}"; do
     start_sway "$case" || { failed+=("$case"); continue; }
-    if "case_$case"; then
+    if start_input desk && "case_$case"; then
         echo "ok: $case"
     else
         echo "FAIL: $case"
         failed+=("$case")
-        echo "--- velstrade"; cat "$work/$case.out" "$work/$case.err" 2>/dev/null
+        echo "--- velstrade"; cat "$work/$case.out" "$work/$case.err" 2>/dev/null || true
         echo "--- sway (last lines)"; tail -n 10 "$work/$case.sway.log"
     fi
     stop_saver
+    stop_inputs
     stop_sway
 done
 [ ${#failed[@]} -eq 0 ] || { echo "FAIL: ${failed[*]}"; exit 1; }

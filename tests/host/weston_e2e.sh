@@ -37,7 +37,8 @@ cleanup() {
     return 0
 }
 trap cleanup EXIT
-# GLUT's fonts need an X display; a private Xvfb gives one.
+# The X11 form to compare with needs an X display; a private Xvfb gives one.
+# The saver on weston has none: it needs no X server there.
 if [ -f "$here/xvfb.sh" ]; then . "$here/xvfb.sh"; else . "$here/../../scripts/xvfb.sh"; fi
 start_xvfb 1024x576 >/dev/null
 trap cleanup EXIT
@@ -74,7 +75,7 @@ on_weston() { env XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="weston-$case" LIBG
 # run_saver ARGS...: the saver in the background, its output in CASE.out and
 # CASE.err; a simple command, so that $! is the saver's own pid.
 run_saver() {
-    env XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="weston-$case" LIBGL_ALWAYS_SOFTWARE=1 \
+    env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="weston-$case" LIBGL_ALWAYS_SOFTWARE=1 \
         "$bin" "$@" >"$work/$case.out" 2>"$work/$case.err" &
     saver=$!
 }
@@ -130,7 +131,7 @@ case_overlay() {
 }
 
 case_x11_identity() {
-    on_weston "$bin" -root --seed 9 --frames 30 --screenshot "$work/identity.weston.png" 2>/dev/null ||
+    on_weston env -u DISPLAY "$bin" -root --seed 9 --frames 30 --screenshot "$work/identity.weston.png" 2>/dev/null ||
         { echo "the run on weston failed"; return 1; }
     "$bin" -geometry 1024x576+0+0 --seed 9 --frames 30 --screenshot "$work/identity.x11.png" 2>/dev/null ||
         { echo "the X11 run failed"; return 1; }
