@@ -90,10 +90,10 @@ rest=(
     # checking the package, a fresh root to install it in, and the second
     # locker its end-to-end test runs the saver under
     lintian mmdebstrap xsecurelock
-    # a headless Wayland compositor with Xwayland, its wallpaper, its
-    # screenshot tool and a virtual keyboard, for the tests of the saver on a
-    # Wayland desktop
-    sway swaybg xwayland grim wtype
+    # a headless Wayland compositor with Xwayland, its wallpaper and its
+    # screenshot tool, for the tests of the saver on a Wayland desktop (the
+    # tests make their keyboards and pointers themselves)
+    sway swaybg xwayland grim
     # a compositor without the layer shell, headless
     weston
     # useradd, for the locker tests' user (a minimal Debian 13 has none)
