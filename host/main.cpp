@@ -33,7 +33,8 @@
 //         chooseRasteriserThreads         LP_NUM_THREADS=0 when one thread keeps up, before GL loads
 //         form.loadGl                     X11: the pixel format, once for the screen (the first GLX call),
 //                                         the own window on its visual, GLUT started on a thread of its
-//                                         own; Wayland: EGL, then GLUT on Xwayland
+//                                         own; Wayland: EGL (its text from GLUT's font records, read at
+//                                         the connection: no X display)
 //         form.startHost                  X11EngineHost (a child window per monitor with -root,
 //                                         host/x11/Monitors.cpp, MonitorLayout.cpp) | WaylandEngineHost
 //                                         (a layer surface per output)

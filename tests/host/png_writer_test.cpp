@@ -4,7 +4,6 @@
 // nothing of its own is left beside the target whatever the end.
 #include <gtest/gtest.h>
 #include <dirent.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "host/saver/PngWriter.h"
+#include "support/ReadPng.h"
 
 namespace {
 
@@ -60,21 +60,6 @@ private:
     std::string path_;
 };
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
-std::optional<Image> readPng(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-    image.format = PNG_FORMAT_RGB;
-    Image out{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return std::nullopt;
-    return out;
-}
 
 std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -92,7 +77,7 @@ TEST(PngWriter, WritesANewFileThatReadsBackPixelForPixel) {
     ASSERT_FALSE(folder.path().empty());
     std::string error;
     ASSERT_TRUE(writePng(folder / "shot.png", 3, 2, frame, &error)) << error;
-    const std::optional<Image> read = readPng(folder / "shot.png");
+    const std::optional<PngRgb> read = readPngRgb(folder / "shot.png");
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(3, read->width);
     EXPECT_EQ(2, read->height);
@@ -109,7 +94,7 @@ TEST(PngWriter, ReplacesAFileWholeAndKeepsItsMode) {
     struct stat st{};
     ASSERT_EQ(0, stat((folder / "shot.png").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 07777) << "the mode of the file it replaced";
-    ASSERT_TRUE(readPng(folder / "shot.png").has_value());
+    ASSERT_TRUE(readPngRgb(folder / "shot.png").has_value());
     EXPECT_EQ((std::set<std::string>{"shot.png"}), folder.names());
 }
 

@@ -3,7 +3,6 @@
 // checks what the run asked of the form, in which phase of the process, and
 // the result it gave.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "host/engine/NullHost.h"
 #include "host/saver/SaverRun.h"
+#include "support/ReadPng.h"
 
 namespace {
 
@@ -126,21 +126,6 @@ struct TemporaryFolder {
     }
 };
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
-std::optional<Image> readPng(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-    image.format = PNG_FORMAT_RGB;
-    Image out{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return std::nullopt;
-    return out;
-}
 
 struct RunCase {
     const char* name;
@@ -183,7 +168,7 @@ TEST_P(SaverRun, AsksTheFormInOrderAndEndsWithItsResult) {
     EXPECT_EQ(c.frames, result->engine.frames);
     EXPECT_EQ(c.views, result->engine.views.size());
     EXPECT_EQ(c.phaseAfter, processPhase()) << "main's end comes after the run";
-    const std::optional<Image> shot = readPng(folder.path + "/shot.png");
+    const std::optional<PngRgb> shot = readPngRgb(folder.path + "/shot.png");
     if (c.screenshot && *c.notice == 0) {
         ASSERT_TRUE(shot.has_value()) << "the screenshot was written";
         // Two frames side by side: 2 x 1 of red at the left, 1 x 1 of blue
