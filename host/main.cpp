@@ -37,7 +37,7 @@
 //                                         the connection: no X display)
 //         form.startHost                  X11EngineHost (a child window per monitor with -root,
 //                                         host/x11/Monitors.cpp, MonitorLayout.cpp) | WaylandEngineHost
-//                                         (a layer surface per output)
+//                                         (a window over each output: a layer surface, or fullscreen)
 //         Engine::start                   host/engine/Engine.cpp; a view per window, by saverViews
 //           VelstradeView::create         base init, pixel format, surface, world, subview,
 //                                         setUpOpenGL, interval 0.0001 s
