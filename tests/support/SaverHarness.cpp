@@ -50,8 +50,36 @@ Saver::Saver(std::vector<std::string> args, std::map<std::string, std::string> e
     : Saver(Launch{.args = std::move(args), .env = std::move(env), .unset = std::move(unset), .closedFds = {},
                    .stderrReaderGone = false}) {}
 
+namespace {
+
+// A regular file in the test's temporary folder, as the saver's output was
+// always one, but unlinked the moment it is made: nothing of it is left
+// behind, whatever ends the test (a crash, a time-out's kill). -1 when it
+// cannot be made.
+int unlinkedFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) unlink(path.c_str());
+    return fd;
+}
+
+// Everything written to `fd` so far.
+std::string contents(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return text;
+}
+
+}  // namespace
+
 Saver::Saver(Launch launch)
-    : out_(tempPath("out-" + std::to_string(++serial_))), err_(tempPath("err-" + std::to_string(serial_))) {
+    : outFd_(unlinkedFile(tempPath("out-" + std::to_string(++serial_)))),
+      errFd_(unlinkedFile(tempPath("err-" + std::to_string(serial_)))) {
     int brokenPipe[2] = {-1, -1};
     if (launch.stderrReaderGone && pipe(brokenPipe) != 0) return;
     started_ = Clock::now();
@@ -66,12 +94,8 @@ Saver::Saver(Launch launch)
         setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:abstract=/velstrade-test/no-system-bus", 1);
         for (const auto& [k, v] : launch.env) setenv(k.c_str(), v.c_str(), 1);
         for (const auto& k : launch.unset) unsetenv(k.c_str());
-        const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(launch.stdoutFd >= 0 ? launch.stdoutFd : o, 1);
-        dup2(launch.stderrFd >= 0 ? launch.stderrFd : launch.stderrReaderGone ? brokenPipe[1] : e, 2);
-        close(o);
-        close(e);
+        dup2(launch.stdoutFd >= 0 ? launch.stdoutFd : outFd_, 1);
+        dup2(launch.stderrFd >= 0 ? launch.stderrFd : launch.stderrReaderGone ? brokenPipe[1] : errFd_, 2);
         if (launch.stderrReaderGone) {
             close(brokenPipe[0]);
             close(brokenPipe[1]);
@@ -102,9 +126,12 @@ Saver::~Saver() {
         ::kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    unlink(out_.c_str());
-    unlink(err_.c_str());
+    if (outFd_ >= 0) close(outFd_);
+    if (errFd_ >= 0) close(errFd_);
 }
+
+std::string Saver::out() const { return contents(outFd_); }
+std::string Saver::err() const { return contents(errFd_); }
 
 int Saver::wait(double seconds) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);

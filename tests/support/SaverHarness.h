@@ -76,8 +76,9 @@ public:
     bool pending(int number) const;
     pid_t pid() const { return pid_; }
     Clock::time_point startedAt() const { return started_; }
-    std::string out() const { return slurp(out_); }
-    std::string err() const { return slurp(err_); }
+    // What it wrote to standard output and error so far.
+    std::string out() const;
+    std::string err() const;
 
 private:
     static inline int serial_ = 0;
@@ -86,7 +87,7 @@ private:
     bool signalled_ = false;
     Clock::time_point started_;
     Clock::time_point ended_{};
-    std::string out_, err_;
+    int outFd_, errFd_;  // regular files, unlinked as they were made
 };
 
 struct Rgb {
