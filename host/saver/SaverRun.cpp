@@ -96,10 +96,10 @@ void writeScreenshot(const std::string& path, Engine& engine, SaverForm& form, S
     result.fault = !writePng(path, width, height, image, &result.error);
 }
 
-// From GL to the end of the loop, on the form's host; the views stand when
-// it returns, for the screenshot and teardown.
-void runViews(const Options& options, SaverForm& form, Engine& engine, SaverResult& result) {
-    const char* cutLine = options.screenshotPath.empty() ? nullptr : form.screenshotCutLine();
+// From the views' start to the end of the loop, on the form's host; they stand when
+// it returns, for the screenshot and teardown. `cutLine`: what a cut during
+// the screenshot says, when one is to be written.
+void runViews(const Options& options, SaverForm& form, Engine& engine, SaverResult& result, const char* cutLine) {
     if (!engine.start()) {
         result.fault = true;
         result.error = form.viewFailure(engine.failedWindow());
@@ -178,7 +178,7 @@ void runConnected(const Options& options, SaverForm& form, SaverResult& result) 
         prepareEnd(options, now, cutLine);
     };
     Engine engine(*host, saverViews(options, result), settings);
-    runViews(options, form, engine, result);
+    runViews(options, form, engine, result, cutLine);
     prepareEnd(options, result, nullptr);
     setProcessPhase(form.teardownPhase());
     engine.tearDown();

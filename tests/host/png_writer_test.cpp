@@ -3,7 +3,6 @@
 // its mode, a link not followed), what it refuses it leaves as it was, and
 // nothing of its own is left beside the target whatever the end.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,48 +16,10 @@
 
 #include "host/saver/PngWriter.h"
 #include "support/ReadPng.h"
+#include "support/TempFolder.h"
 
 namespace {
 
-// A folder of the test's own, gone with whatever is left in it.
-class Folder {
-public:
-    Folder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/png-writer-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~Folder() {
-        for (const std::string& name : names()) {
-            const std::string p = path_ + "/" + name;
-            struct stat st{};
-            if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                rmdir(p.c_str());
-            } else {
-                unlink(p.c_str());
-            }
-        }
-        rmdir(path_.c_str());
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    std::set<std::string> names() const {
-        std::set<std::string> found;
-        if (DIR* dir = opendir(path_.c_str())) {
-            while (dirent* e = readdir(dir)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..") found.insert(name);
-            }
-            closedir(dir);
-        }
-        return found;
-    }
-
-private:
-    std::string path_;
-};
 
 
 std::string contents(const std::string& path) {
@@ -73,7 +34,7 @@ const std::vector<std::uint8_t> frame = {255, 0, 0, 0, 255, 0, 0, 0, 255,  //
                                          10, 20, 30, 40, 50, 60, 70, 80, 90};
 
 TEST(PngWriter, WritesANewFileThatReadsBackPixelForPixel) {
-    Folder folder;
+    TempFolder folder("png-writer");
     ASSERT_FALSE(folder.path().empty());
     std::string error;
     ASSERT_TRUE(writePng(folder / "shot.png", 3, 2, frame, &error)) << error;
@@ -86,7 +47,7 @@ TEST(PngWriter, WritesANewFileThatReadsBackPixelForPixel) {
 }
 
 TEST(PngWriter, ReplacesAFileWholeAndKeepsItsMode) {
-    Folder folder;
+    TempFolder folder("png-writer");
     writeFile(folder / "shot.png", "the old picture");
     ASSERT_EQ(0, chmod((folder / "shot.png").c_str(), 0600));
     std::string error;
@@ -99,7 +60,7 @@ TEST(PngWriter, ReplacesAFileWholeAndKeepsItsMode) {
 }
 
 TEST(PngWriter, ReplacesALinkAndLeavesWhatItPointedAt) {
-    Folder folder;
+    TempFolder folder("png-writer");
     writeFile(folder / "target", "not a picture");
     ASSERT_EQ(0, symlink((folder / "target").c_str(), (folder / "shot.png").c_str()));
     std::string error;
@@ -129,7 +90,7 @@ TEST(PngWriter, RefusesWhatIsNoFileOfItsToReplaceAndLeavesNothing) {
         {"fewer_bytes_than_the_frame", "none", "shot.png", 3, frame.size() - 1, "no frame to write"},
     };
     for (const Case& c : cases) {
-        Folder folder;
+        TempFolder folder("png-writer");
         const std::string path = folder / c.path;
         if (std::string(c.make) == "fifo") {
             ASSERT_EQ(0, mkfifo(path.c_str(), 0600)) << c.name;

@@ -16,6 +16,7 @@
 #include "host/engine/NullHost.h"
 #include "host/saver/SaverRun.h"
 #include "support/ReadPng.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -112,21 +113,6 @@ private:
     std::unique_ptr<NullEngineHost> host_;
 };
 
-// A folder of the test's own, gone with it.
-struct TemporaryFolder {
-    std::string path;
-    TemporaryFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/saver-run-XXXXXX";
-        path = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~TemporaryFolder() {
-        unlink((path + "/shot.png").c_str());
-        rmdir(path.c_str());
-    }
-};
-
-
 struct RunCase {
     const char* name;
     std::function<void(NullForm&, Options&)> setUp;
@@ -148,14 +134,14 @@ class SaverRun : public testing::TestWithParam<RunCase> {};
 TEST_P(SaverRun, AsksTheFormInOrderAndEndsWithItsResult) {
     const RunCase& c = GetParam();
     setProcessPhase(ProcessPhase::starting);
-    TemporaryFolder folder;
-    ASSERT_FALSE(folder.path.empty());
+    TempFolder folder("saver-run");
+    ASSERT_FALSE(folder.path().empty());
     NullForm form;
     Options options;
     options.seed = 3;
     options.stats = true;
     c.setUp(form, options);
-    if (c.screenshot) options.screenshotPath = folder.path + "/shot.png";
+    if (c.screenshot) options.screenshotPath = folder / "shot.png";
 
     const std::optional<SaverResult> result = runSaver(options, form);
 
@@ -168,7 +154,7 @@ TEST_P(SaverRun, AsksTheFormInOrderAndEndsWithItsResult) {
     EXPECT_EQ(c.frames, result->engine.frames);
     EXPECT_EQ(c.views, result->engine.views.size());
     EXPECT_EQ(c.phaseAfter, processPhase()) << "main's end comes after the run";
-    const std::optional<PngRgb> shot = readPngRgb(folder.path + "/shot.png");
+    const std::optional<PngRgb> shot = readPngRgb(folder / "shot.png");
     if (c.screenshot && *c.notice == 0) {
         ASSERT_TRUE(shot.has_value()) << "the screenshot was written";
         // Two frames side by side: 2 x 1 of red at the left, 1 x 1 of blue
