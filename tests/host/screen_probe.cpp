@@ -5,6 +5,9 @@
 // 1200, scaled from the 1600 x 900 plane to the screen.
 // screen_probe --check IN.png: the same checks on a screenshot taken by
 // something else (a Wayland compositor's, say).
+// screen_probe --check-under-bar IN.png: the same, but with the banner's
+// rows covered by something drawn above the saver (a desktop's bar over a
+// background): the ellipse and the roads there, no pixel of the banner.
 // screen_probe --same A.png B.png: whether the two images have the same size
 // and the same pixels; the first that differs is said.
 // screen_probe --hand-over PROGRAM ARGS...: runs PROGRAM with a connection
@@ -30,9 +33,12 @@
 
 namespace {
 
+// What covers the saver's top rows when the check is made.
+enum class Top { Saver, Bar };
+
 // Looks for the saver's picture on a whole screen of RGB rows; says what it
 // found and returns the exit status.
-int checkScreen(int width, int height, const std::vector<std::uint8_t>& rgb) {
+int checkScreen(int width, int height, const std::vector<std::uint8_t>& rgb, Top top = Top::Saver) {
     auto pixel = [&](int x, int y) { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; };
     auto red = [&](int x, int y) {
         const std::uint8_t* p = pixel(x, y);
@@ -64,7 +70,8 @@ int checkScreen(int width, int height, const std::vector<std::uint8_t>& rgb) {
     }
     std::printf("screen %dx%d: ellipse %s, %d red banner pixels, %d of 3 white vertical roads\n", width, height,
                 ellipse ? "red" : "missing", banner, roads);
-    return ellipse && banner > 50 && roads == 3 ? 0 : 1;
+    const bool bannerRight = top == Top::Saver ? banner > 50 : banner == 0;
+    return ellipse && bannerRight && roads == 3 ? 0 : 1;
 }
 
 // RGB rows of a PNG file; false when it cannot be read.
@@ -87,11 +94,11 @@ bool readPng(const char* path, int* width, int* height, std::vector<std::uint8_t
     return true;
 }
 
-int checkPngFile(const char* path) {
+int checkPngFile(const char* path, Top top) {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
     if (!readPng(path, &width, &height, &rgb)) return 2;
-    return checkScreen(width, height, rgb);
+    return checkScreen(width, height, rgb, top);
 }
 
 int samePngFiles(const char* a, const char* b) {
@@ -141,11 +148,13 @@ int handOver(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return checkPngFile(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return checkPngFile(argv[2], Top::Saver);
+    if (argc == 3 && std::strcmp(argv[1], "--check-under-bar") == 0) return checkPngFile(argv[2], Top::Bar);
     if (argc == 4 && std::strcmp(argv[1], "--same") == 0) return samePngFiles(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "--hand-over") == 0) return handOver(argv + 2);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: screen_probe OUT.png | screen_probe --check IN.png | screen_probe --same A.png "
+        std::fprintf(stderr, "usage: screen_probe OUT.png | screen_probe --check IN.png | screen_probe "
+                             "--check-under-bar IN.png | screen_probe --same A.png "
                              "B.png | screen_probe --hand-over PROGRAM ARGS...\n");
         return 2;
     }

@@ -33,7 +33,7 @@ useradd --create-home --shell /bin/bash tester
 status=0
 autopkgtest --user=tester --output-dir=/tmp/autopkgtest-out /tmp/packages/*.deb /tmp/packages/*.dsc -- null \
     >/tmp/autopkgtest.txt 2>&1 || status=$?
-grep -E '^(installed-on-xvfb|lockers|wayland) ' /tmp/autopkgtest-out/summary || tail -n 40 /tmp/autopkgtest.txt
+grep -E '^(installed-on-xvfb|lockers|wayland|desktops) ' /tmp/autopkgtest-out/summary || tail -n 40 /tmp/autopkgtest.txt
 [ $status -eq 0 ] || tail -n 80 /tmp/autopkgtest.txt
 exit $status
 INSIDE
