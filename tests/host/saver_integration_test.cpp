@@ -467,7 +467,13 @@ TEST_F(SaverTest, NoNewFrameWhileTheSaverIsStopped) {
     ASSERT_TRUE(window.waitFor(12, 50, red)) << saver.err();
     ASSERT_TRUE(window.waitForNewFrame()) << saver.err();
     saver.signal(SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a frame under way reaches the screen
+    ASSERT_TRUE(saver.waitUntilStopped(5));
+    // What it sent before it stopped reaches the screen, however busy the
+    // server: the picture goes still within a few seconds, or it never
+    // stopped drawing.
+    bool settled = false;
+    for (int tries = 0; tries < 10 && !settled; ++tries) settled = !window.waitForNewFrame(0.5);
+    ASSERT_TRUE(settled) << "new frames while stopped";
     EXPECT_FALSE(window.waitForNewFrame(1.5));
     saver.signal(SIGCONT);
     EXPECT_TRUE(window.waitForNewFrame());

@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
@@ -175,6 +176,33 @@ bool Saver::waitForHandler(int number, double seconds) {
 }
 
 void Saver::signal(int number) { ::kill(pid_, number); }
+
+bool Saver::waitUntilStopped(double seconds) const {
+    // Each thread's state is the third field of its stat, after "(name)".
+    auto allStopped = [this] {
+        const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+        DIR* dir = opendir(tasks.c_str());
+        if (dir == nullptr) return false;
+        bool stopped = true, any = false;
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::size_t paren = text.rfind(')');
+            if (paren == std::string::npos || paren + 2 >= text.size()) continue;
+            any = true;
+            stopped = stopped && text[paren + 2] == 'T';
+        }
+        closedir(dir);
+        return any && stopped;
+    };
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!allStopped()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 bool Saver::pending(int number) const {
     // Read with one read(2): this runs tens of thousands of times a test.

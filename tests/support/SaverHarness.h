@@ -74,6 +74,8 @@ public:
     void signal(int number);
     // Whether `number` is pending for the process, not yet handled.
     bool pending(int number) const;
+    // Waits until every thread of the process is stopped (SIGSTOP taken).
+    bool waitUntilStopped(double seconds) const;
     pid_t pid() const { return pid_; }
     Clock::time_point startedAt() const { return started_; }
     // What it wrote to standard output and error so far.
