@@ -13,7 +13,9 @@
 # with lintian (no error, no warning). On Debian 13 it then runs the
 # end-to-end table of the Wayland form on that release's compositors
 # (sway 1.10, weston 14) and the lock's contract, on the g++ build the quick
-# tests made: Debian 12's runs in scripts/test.sh. .ci/run runs it for
+# tests made (Debian 12's runs in scripts/test.sh), then installs the package
+# it built and runs the README's Wayland commands as this new user does
+# (debian/tests/desktops; Debian 12's runs in its autopkgtest). .ci/run runs it for
 # Debian 12 (bookworm) and 13 (trixie).
 #
 # Exit 77 (skip) where this machine cannot make a root (debian_root_check).
@@ -93,6 +95,16 @@ if [ -e /tmp/wayland-e2e ]; then
         >/tmp/wayland.txt 2>&1 || status=$?
     grep -E '^(ok|FAIL)|^[0-9]+: (ok|FAIL)|tests passed|tests failed' /tmp/wayland.txt
     [ $status -eq 0 ] || { tail -n 80 /tmp/wayland.txt; fail "the Wayland end-to-end tests failed"; }
+    echo "--- the README's Wayland commands on the installed package, as this new user (debian/tests/desktops)"
+    sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        ~/source/velstrade_*_amd64.deb sway-backgrounds swayidle >/tmp/desktops-install.txt 2>&1 ||
+        { cat /tmp/desktops-install.txt; fail "cannot install the package and swayidle"; }
+    status=0
+    scratch=$(mktemp -d)
+    (cd ~/source/velstrade && AUTOPKGTEST_TMP=$scratch debian/tests/desktops) >/tmp/desktops.txt 2>&1 || status=$?
+    rm -rf "$scratch"
+    grep -E '^(ok|FAIL)' /tmp/desktops.txt
+    [ $status -eq 0 ] || { tail -n 40 /tmp/desktops.txt; fail "the README's Wayland commands failed"; }
 fi
 INSIDE
 
