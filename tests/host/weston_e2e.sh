@@ -20,7 +20,7 @@ shift 3
 here=$(dirname "$(realpath "$0")")
 . "$here/e2e_common.sh"
 for tool in weston weston-screenshooter Xvfb; do e2e_require "$tool"; done
-e2e_as_user "$0" "$bin" "$probe"
+e2e_as_user "$0" "$bin" "$probe" -- "$@"
 
 mkdir -p "$work"
 stop_bound_ms=100
