@@ -97,11 +97,14 @@ OutputWindow::OutputWindow(WaylandDisplay& wayland, WaylandOutput& output, EglDi
                                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
                                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
         // The background is above the wallpaper (which a desktop draws on
-        // the layer below) and below every window and bar; the overlay is
-        // above them all. Either reaches over the whole output, under the
-        // bars' exclusive zones too. The overlay takes the keyboard, the
-        // background never.
-        zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
+        // the layer below) and below every window; the overlay is above
+        // them all. The overlay reaches over the whole output, bars and
+        // all. The background keeps out of the bars' exclusive zones and
+        // fills what they leave: a bar may share its layer, where which of
+        // two is on top depends on the compositor (sway 1.7 keeps its bar
+        // above, 1.10 puts the later one above). The overlay takes the
+        // keyboard, the background never.
+        zwlr_layer_surface_v1_set_exclusive_zone(layer_, overlay ? -1 : 0);
         zwlr_layer_surface_v1_set_keyboard_interactivity(
             layer_, overlay ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
                             : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);

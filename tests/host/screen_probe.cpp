@@ -6,8 +6,12 @@
 // screen_probe --check IN.png: the same checks on a screenshot taken by
 // something else (a Wayland compositor's, say).
 // screen_probe --check-under-bar IN.png: the same, but with the banner's
-// rows covered by something drawn above the saver (a desktop's bar over a
-// background): the ellipse and the roads there, no pixel of the banner.
+// rows covered by a bar drawn over the saver's picture: the ellipse and the
+// roads there, no pixel of the banner.
+// screen_probe --check-below-bar IN.png: the same checks on the part of the
+// screen below a bar at its top (a desktop's bar beside a background): the
+// saver's picture fills the screen from the first of the rows where its
+// three roads run down, and that row is not the first.
 // screen_probe --same A.png B.png: whether the two images have the same size
 // and the same pixels; the first that differs is said.
 // screen_probe --hand-over PROGRAM ARGS...: runs PROGRAM with a connection
@@ -22,9 +26,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,12 +38,12 @@
 
 namespace {
 
-// What covers the saver's top rows when the check is made.
-enum class Top { Saver, Bar };
+// How the saver's picture lies on the screen looked at.
+enum class Lies { whole, underBar, belowBar };
 
 // Looks for the saver's picture on a whole screen of RGB rows; says what it
 // found and returns the exit status.
-int checkScreen(int width, int height, const std::vector<std::uint8_t>& rgb, Top top = Top::Saver) {
+int checkScreen(int width, int height, const std::vector<std::uint8_t>& rgb, Lies lies = Lies::whole) {
     auto pixel = [&](int x, int y) { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; };
     auto red = [&](int x, int y) {
         const std::uint8_t* p = pixel(x, y);
@@ -70,8 +75,41 @@ int checkScreen(int width, int height, const std::vector<std::uint8_t>& rgb, Top
     }
     std::printf("screen %dx%d: ellipse %s, %d red banner pixels, %d of 3 white vertical roads\n", width, height,
                 ellipse ? "red" : "missing", banner, roads);
-    const bool bannerRight = top == Top::Saver ? banner > 50 : banner == 0;
+    const bool bannerRight = lies == Lies::underBar ? banner == 0 : banner > 50;
     return ellipse && bannerRight && roads == 3 ? 0 : 1;
+}
+
+// The same below a bar at the screen's top: the saver's picture begins at
+// the first row from which, for 20 rows on, each of its three roads has a
+// white pixel within two of its column on every row (a bar's text never
+// runs that far down three columns at once).
+int checkBelowBar(int width, int height, const std::vector<std::uint8_t>& rgb) {
+    auto roadsOnRow = [&](int y) {
+        for (const double planeX : {400.0, 800.0, 1200.0}) {
+            const int cx = static_cast<int>(planeX * width / 1600.0);
+            bool found = false;
+            for (int x = std::max(cx - 2, 0); x <= std::min(cx + 2, width - 1) && !found; ++x) {
+                const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+                found = p[0] > 200 && p[1] > 200 && p[2] > 200;
+            }
+            if (!found) return false;
+        }
+        return true;
+    };
+    int top = -1;
+    for (int y = 0; y + 20 <= height / 4 && top < 0; ++y) {
+        int run = 0;
+        while (run < 20 && roadsOnRow(y + run)) ++run;
+        if (run == 20) top = y;
+    }
+    if (top <= 0) {
+        std::printf("screen %dx%d: %s\n", width, height,
+                    top == 0 ? "the saver's roads run from the top row: no bar above it" : "no road below a bar");
+        return 1;
+    }
+    std::printf("screen %dx%d: a bar of %d rows, below it ", width, height, top);
+    const std::vector<std::uint8_t> below(rgb.begin() + static_cast<std::ptrdiff_t>(top) * width * 3, rgb.end());
+    return checkScreen(width, height - top, below);
 }
 
 // RGB rows of a PNG file; false when it cannot be read.
@@ -94,11 +132,11 @@ bool readPng(const char* path, int* width, int* height, std::vector<std::uint8_t
     return true;
 }
 
-int checkPngFile(const char* path, Top top) {
+int checkPngFile(const char* path, Lies lies) {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
     if (!readPng(path, &width, &height, &rgb)) return 2;
-    return checkScreen(width, height, rgb, top);
+    return lies == Lies::belowBar ? checkBelowBar(width, height, rgb) : checkScreen(width, height, rgb, lies);
 }
 
 int samePngFiles(const char* a, const char* b) {
@@ -148,14 +186,15 @@ int handOver(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return checkPngFile(argv[2], Top::Saver);
-    if (argc == 3 && std::strcmp(argv[1], "--check-under-bar") == 0) return checkPngFile(argv[2], Top::Bar);
+    if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return checkPngFile(argv[2], Lies::whole);
+    if (argc == 3 && std::strcmp(argv[1], "--check-under-bar") == 0) return checkPngFile(argv[2], Lies::underBar);
+    if (argc == 3 && std::strcmp(argv[1], "--check-below-bar") == 0) return checkPngFile(argv[2], Lies::belowBar);
     if (argc == 4 && std::strcmp(argv[1], "--same") == 0) return samePngFiles(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "--hand-over") == 0) return handOver(argv + 2);
     if (argc != 2) {
         std::fprintf(stderr, "usage: screen_probe OUT.png | screen_probe --check IN.png | screen_probe "
-                             "--check-under-bar IN.png | screen_probe --same A.png "
-                             "B.png | screen_probe --hand-over PROGRAM ARGS...\n");
+                             "--check-under-bar IN.png | screen_probe --check-below-bar IN.png | "
+                             "screen_probe --same A.png B.png | screen_probe --hand-over PROGRAM ARGS...\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
