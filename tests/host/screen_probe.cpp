@@ -5,9 +5,6 @@
 // 1200, scaled from the 1600 x 900 plane to the screen.
 // screen_probe --check IN.png: the same checks on a screenshot taken by
 // something else (a Wayland compositor's, say).
-// screen_probe --check-under-bar IN.png: the same, but with the banner's
-// rows covered by a bar drawn over the saver's picture: the ellipse and the
-// roads there, no pixel of the banner.
 // screen_probe --check-below-bar IN.png: the same checks on the part of the
 // screen below a bar at its top (a desktop's bar beside a background): the
 // saver's picture fills the screen from the first of the rows where its
@@ -38,12 +35,9 @@
 
 namespace {
 
-// How the saver's picture lies on the screen looked at.
-enum class Lies { whole, underBar, belowBar };
-
 // Looks for the saver's picture on a whole screen of RGB rows; says what it
 // found and returns the exit status.
-int checkScreen(int width, int height, const std::vector<std::uint8_t>& rgb, Lies lies = Lies::whole) {
+int checkScreen(int width, int height, const std::vector<std::uint8_t>& rgb) {
     auto pixel = [&](int x, int y) { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; };
     auto red = [&](int x, int y) {
         const std::uint8_t* p = pixel(x, y);
@@ -75,8 +69,7 @@ int checkScreen(int width, int height, const std::vector<std::uint8_t>& rgb, Lie
     }
     std::printf("screen %dx%d: ellipse %s, %d red banner pixels, %d of 3 white vertical roads\n", width, height,
                 ellipse ? "red" : "missing", banner, roads);
-    const bool bannerRight = lies == Lies::underBar ? banner == 0 : banner > 50;
-    return ellipse && bannerRight && roads == 3 ? 0 : 1;
+    return ellipse && banner > 50 && roads == 3 ? 0 : 1;
 }
 
 // The same below a bar at the screen's top: the saver's picture begins at
@@ -132,11 +125,11 @@ bool readPng(const char* path, int* width, int* height, std::vector<std::uint8_t
     return true;
 }
 
-int checkPngFile(const char* path, Lies lies) {
+int checkPngFile(const char* path, bool belowBar) {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
     if (!readPng(path, &width, &height, &rgb)) return 2;
-    return lies == Lies::belowBar ? checkBelowBar(width, height, rgb) : checkScreen(width, height, rgb, lies);
+    return belowBar ? checkBelowBar(width, height, rgb) : checkScreen(width, height, rgb);
 }
 
 int samePngFiles(const char* a, const char* b) {
@@ -186,14 +179,13 @@ int handOver(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return checkPngFile(argv[2], Lies::whole);
-    if (argc == 3 && std::strcmp(argv[1], "--check-under-bar") == 0) return checkPngFile(argv[2], Lies::underBar);
-    if (argc == 3 && std::strcmp(argv[1], "--check-below-bar") == 0) return checkPngFile(argv[2], Lies::belowBar);
+    if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return checkPngFile(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "--check-below-bar") == 0) return checkPngFile(argv[2], true);
     if (argc == 4 && std::strcmp(argv[1], "--same") == 0) return samePngFiles(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "--hand-over") == 0) return handOver(argv + 2);
     if (argc != 2) {
         std::fprintf(stderr, "usage: screen_probe OUT.png | screen_probe --check IN.png | screen_probe "
-                             "--check-under-bar IN.png | screen_probe --check-below-bar IN.png | "
+                             "--check-below-bar IN.png | "
                              "screen_probe --same A.png B.png | screen_probe --hand-over PROGRAM ARGS...\n");
         return 2;
     }
