@@ -172,5 +172,5 @@ void WaylandEngineHost::waitUntil(double wakeAt) {
 void WaylandEngineHost::framePresented(ViewWindow&, long frames) {
     if (frames != 1) return;
     firstFrameSeconds_ = secondsSinceProcessStart();
-    wayland_.seats().surfaceShown();
+    wayland_.seats().surfaceShown(monotonicSeconds());
 }

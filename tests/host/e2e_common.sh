@@ -14,11 +14,13 @@ e2e_require() {
     exit 77
 }
 
-# e2e_as_user SCRIPT BINARY PROBE [FILE]: as root, runs SCRIPT again as the
-# e2e user, on copies, as SCRIPT BINARY PROBE WORKDIR [FILE], and exits with
-# its status; returns when already that user, or not root.
+# e2e_as_user SCRIPT BINARY PROBE [FILE [ARG...]]: as root, runs SCRIPT
+# again as the e2e user, on copies, as SCRIPT BINARY PROBE WORKDIR [FILE
+# [ARG...]], and exits with its status; returns when already that user, or
+# not root.
 e2e_as_user() {
     local script=$1 bin=$2 probe=$3 extra=${4:-} work here name
+    shift $(($# < 4 ? $# : 4))
     [ "$(id -u)" -eq 0 ] && [ -z "${E2E_AS_USER:-}" ] || return 0
     if ! id "$e2e_user" >/dev/null 2>&1; then
         echo "user $e2e_user is missing (scripts/test.sh creates it)"
@@ -45,7 +47,7 @@ e2e_as_user() {
     chmod 755 "$work"
     local status=0
     runuser -u "$e2e_user" -- env E2E_AS_USER=1 PATH="$PATH" CI="${CI:-}" TMPDIR=/tmp \
-        "$work/$name" "$work/velstrade" "$work/screen_probe" "$work" "${more[@]}" || status=$?
+        "$work/$name" "$work/velstrade" "$work/screen_probe" "$work" "${more[@]}" "$@" || status=$?
     rm -rf "$work"
     exit $status
 }

@@ -63,7 +63,7 @@ shift 4
 here=$(dirname "$(realpath "$0")")
 . "$here/e2e_common.sh"
 for tool in sway swaybg Xwayland grim swaymsg xlogo Xvfb; do e2e_require "$tool"; done
-e2e_as_user "$0" "$bin" "$probe" "$virtual_input"
+e2e_as_user "$0" "$bin" "$probe" "$virtual_input" "$@"
 
 mkdir -p "$work/home"
 export HOME=$work/home
