@@ -16,6 +16,13 @@
 #                       draws on, not made again
 #   named_output_waits  -output names an output not there yet: one line, and
 #                       the saver draws once it comes
+#   outputs_come_back   every output taken away (disabled): the background
+#                       runs on, asleep; one back, it draws there; one
+#                       unplugged and a new one made, it draws on that
+#   named_output_returns -output's output taken away: the saver waits,
+#                       drawing on no other, and draws on it once it is back
+#                       (both skip where sway cannot take a headless output
+#                       away: 1.7)
 #   covered             a fullscreen window on one output: its view's unseen
 #                       time grows while the other draws on (its picture
 #                       changes); with both
@@ -283,6 +290,89 @@ case_named_output_waits() {
         { echo "no line saying it waits"; return 1; }
     second_output
     shows HEADLESS-2 named_output_waits || { echo "no picture on HEADLESS-2 once it came"; return 1; }
+    end_saver
+}
+
+# active OUTPUT: whether sway has OUTPUT in its layout.
+active() {
+    SWAYSOCK=$swaysock on_sway swaymsg -t get_outputs -r |
+        tr -d ' \n' | grep -q "\"name\":\"$1\",[^{}]*\"active\":true"
+}
+
+# takes_away OUTPUT: OUTPUT disabled, out of the layout as a monitor turned
+# off is, its wl_output gone; 77 where this sway keeps it (1.7 keeps a
+# headless output on whatever it is told).
+takes_away() {
+    sway_msg output "$1" disable
+    for _ in $(seq 20); do
+        active "$1" || return 0
+        sleep 0.1
+    done
+    echo "skip: $(sway --version) keeps a headless output it is told to disable"
+    return 77
+}
+
+# draws_on OUTPUT CASE: the saver's picture on OUTPUT, and a new one there
+# half a second later: frames come, not a picture left behind.
+draws_on() {
+    shows "$1" "$2" || return 1
+    cp "$work/$2.$1.png" "$work/$2.$1.before.png"
+    sleep 0.5
+    on_sway grim -o "$1" "$work/$2.$1.png" || return 1
+    ! "$probe" --same "$work/$2.$1.before.png" "$work/$2.$1.png" >/dev/null
+}
+
+case_outputs_come_back() {
+    second_output
+    run_saver outputs_come_back -root --stats
+    draws_on HEADLESS-1 outputs_come_back && draws_on HEADLESS-2 outputs_come_back ||
+        { echo "no picture on both outputs"; return 1; }
+    # Every output goes: the background waits, asleep, for one to come.
+    takes_away HEADLESS-2 || return
+    takes_away HEADLESS-1 || return
+    sleep 0.5
+    local before after
+    before=$(cpu_ticks "$saver")
+    sleep 2
+    after=$(cpu_ticks "$saver")
+    kill -0 "$saver" 2>/dev/null || { echo "the saver ended when every output went"; return 1; }
+    above 10 "$((after - before))" || { echo "the saver kept working with no output"; return 1; }
+    # One comes back: drawn on again.
+    sway_msg output HEADLESS-2 enable
+    draws_on HEADLESS-2 outputs_come_back || { echo "no picture on HEADLESS-2 once it came back"; return 1; }
+    # Unplugged, where sway can (1.8 on), and a new output made: drawn on.
+    if sway_msg output HEADLESS-2 unplug 2>/dev/null; then
+        sleep 0.5
+        sway_msg create_output
+        local made
+        made=$(SWAYSOCK=$swaysock on_sway swaymsg -t get_outputs -r | tr -d ' \n' |
+            grep -o '"name":"HEADLESS-[0-9]*","[^{}]*"active":true' | grep -o 'HEADLESS-[0-9]*' | head -n 1)
+        [ -n "$made" ] || { echo "no new output made"; return 1; }
+        draws_on "$made" outputs_come_back || { echo "no picture on $made, made after HEADLESS-2 was unplugged"; return 1; }
+    fi
+    end_saver
+}
+
+case_named_output_returns() {
+    # -output HEADLESS-2: it goes, the saver waits for it, drawing on no
+    # other, and draws on it once it is back.
+    second_output
+    run_saver named_output_returns -root -output HEADLESS-2
+    draws_on HEADLESS-2 named_output_returns || { echo "no picture on HEADLESS-2"; return 1; }
+    takes_away HEADLESS-2 || return
+    sway_msg create_output
+    sleep 1
+    kill -0 "$saver" 2>/dev/null || { echo "the saver ended when HEADLESS-2 went"; return 1; }
+    local other
+    for other in HEADLESS-1 HEADLESS-3; do
+        on_sway grim -o "$other" "$work/named_output_returns.$other.png" || { echo "no capture of $other"; return 1; }
+        if "$probe" --check "$work/named_output_returns.$other.png" >/dev/null; then
+            echo "the saver drew on $other while HEADLESS-2 was away"
+            return 1
+        fi
+    done
+    sway_msg output HEADLESS-2 enable
+    draws_on HEADLESS-2 named_output_returns || { echo "no picture on HEADLESS-2 once it came back"; return 1; }
     end_saver
 }
 
@@ -587,15 +677,20 @@ case_damage_identity() {
     done
 }
 
-cases=(two_outputs over_the_wallpaper output_added named_output_waits covered handed_over_socket overlay_key
+cases=(two_outputs over_the_wallpaper output_added named_output_waits outputs_come_back named_output_returns covered handed_over_socket overlay_key
     overlay_motion overlay_button overlay_other_seat overlay_seat_added overlay_replaced no_x_display
     connection_faults xwayland_gone compositor_gone x11_identity sizes_identity scales_identity damage_identity)
 [ $# -gt 0 ] && cases=("$@")
-failed=()
+failed=() skipped=()
 for case in "${cases[@]}"; do
     start_sway "$case" || { failed+=("$case"); continue; }
-    if start_input desk && "case_$case"; then
+    status=0
+    start_input desk && "case_$case" || status=$?
+    if [ $status -eq 0 ]; then
         echo "ok: $case"
+    elif [ $status -eq 77 ]; then
+        echo "skipped: $case"
+        skipped+=("$case")
     else
         echo "FAIL: $case"
         failed+=("$case")
@@ -607,4 +702,4 @@ for case in "${cases[@]}"; do
     stop_sway
 done
 [ ${#failed[@]} -eq 0 ] || { echo "FAIL: ${failed[*]}"; exit 1; }
-echo "ok: every case of the saver on a Wayland compositor"
+echo "ok: every case of the saver on a Wayland compositor${skipped[*]:+ but those this sway cannot do: ${skipped[*]}}"
