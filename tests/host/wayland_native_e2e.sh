@@ -56,6 +56,11 @@
 #                       side of it in the Wayland form's framebuffer)
 #   scales_identity     at output scales 1.25, 1.5 and 2 the compositor's
 #                       capture equals the X11 form at the output's pixels
+#   two_sizes_identity  two outputs of different sizes, at scales 1, 1.5 and
+#                       1.25: each capture equals its part of the X11 form's
+#                       screenshot on two monitors of those pixels, and the
+#                       saver's --screenshot equals the whole of it, each
+#                       output placed where its pixels lie
 #   damage_identity     --screenshot with damage redraw equals --full-redraw
 #                       after 1, 2, 30 and 90 frames
 # The compositor's runtime folder is a private one, removed after. As root
@@ -69,7 +74,7 @@ virtual_input=$(realpath "$4")
 shift 4
 here=$(dirname "$(realpath "$0")")
 . "$here/e2e_common.sh"
-for tool in sway swaybg Xwayland grim swaymsg xlogo Xvfb; do e2e_require "$tool"; done
+for tool in sway swaybg Xwayland grim swaymsg xlogo Xvfb xrandr; do e2e_require "$tool"; done
 e2e_as_user "$0" "$bin" "$probe" "$virtual_input" "$@"
 
 mkdir -p "$work/home"
@@ -666,6 +671,59 @@ case_scales_identity() {
     done
 }
 
+# x11_two_monitors SEED FRAMES PNG MODE1 MODE2: the X11 form's -root on an
+# Xvfb that RandR splits into two monitors of MODE1 and MODE2, side by side,
+# top edges level, after FRAMES frames: its screenshot of both.
+x11_two_monitors() {
+    local w1=${4%x*} h1=${4#*x} w2=${5%x*} h2=${5#*x}
+    (
+        if [ -f "$here/xvfb.sh" ]; then . "$here/xvfb.sh"; else . "$here/../../scripts/xvfb.sh"; fi
+        start_xvfb "$((w1 + w2))x$((h1 > h2 ? h1 : h2))" >/dev/null
+        xrandr --setmonitor one "$w1/300x$h1/170+0+0" screen >/dev/null &&
+            xrandr --setmonitor two "$w2/300x$h2/170+$w1+0" none >/dev/null &&
+            "$bin" -root --seed "$1" --frames "$2" --screenshot "$3" 2>/dev/null
+    )
+}
+
+case_two_sizes_identity() {
+    # Two outputs of different sizes side by side, at a scale each row gives
+    # both, against the X11 form on two monitors of the same pixels: each
+    # output's capture is that monitor's part of the X11 form's screenshot,
+    # and the saver's own --screenshot is the X11 form's whole, each output
+    # where its pixels lie. (The views share the one world, as on two
+    # monitors: the second view's first frame is not a lone window's.)
+    local row scale mode1 mode2 width1 at2
+    sway_msg seat seat0 hide_cursor 100
+    sway_msg create_output
+    sleep 0.5
+    for row in 1:1024x576:1366x768 1.5:1536x864:1200x675 1.25:1280x720:1000x560; do
+        IFS=: read -r scale mode1 mode2 <<<"$row"
+        width1=${mode1%x*}
+        # HEADLESS-2's place in the layout, right of HEADLESS-1: in logical
+        # units, its pixels divided by the scale.
+        at2=$(awk -v w="$width1" -v s="$scale" 'BEGIN { printf "%d", w / s }')
+        sway_msg output HEADLESS-1 resolution "$mode1" position 0 0 scale "$scale"
+        sway_msg output HEADLESS-2 resolution "$mode2" position "$at2" 0 scale "$scale"
+        x11_two_monitors 9 2 "$work/two_sizes.$scale.x11.png" "$mode1" "$mode2" ||
+            { echo "the X11 run on monitors of $mode1 and $mode2 failed"; return 1; }
+        # The first frame of each output as the compositor shows it: the
+        # next is ten seconds off.
+        run_saver two_sizes_identity -root --seed 9 -delay 10000000
+        shows HEADLESS-1 two_sizes_identity && shows HEADLESS-2 two_sizes_identity ||
+            { echo "no picture on both outputs at scale $scale"; return 1; }
+        end_saver
+        echo -n "scale $scale, HEADLESS-1 ($mode1): "
+        "$probe" --same "$work/two_sizes.$scale.x11.png" "$work/two_sizes_identity.HEADLESS-1.png" 0 0 || return 1
+        echo -n "scale $scale, HEADLESS-2 ($mode2): "
+        "$probe" --same "$work/two_sizes.$scale.x11.png" "$work/two_sizes_identity.HEADLESS-2.png" "$width1" 0 ||
+            return 1
+        on_sway env -u DISPLAY "$bin" -root --seed 9 --frames 2 --screenshot "$work/two_sizes.$scale.wayland.png" \
+            2>/dev/null || { echo "the screenshot run at scale $scale failed"; return 1; }
+        echo -n "scale $scale, --screenshot: "
+        "$probe" --same "$work/two_sizes.$scale.wayland.png" "$work/two_sizes.$scale.x11.png" || return 1
+    done
+}
+
 case_damage_identity() {
     local n
     for n in 1 2 30 90; do
@@ -679,7 +737,7 @@ case_damage_identity() {
 
 cases=(two_outputs over_the_wallpaper output_added named_output_waits outputs_come_back named_output_returns covered handed_over_socket overlay_key
     overlay_motion overlay_button overlay_other_seat overlay_seat_added overlay_replaced no_x_display
-    connection_faults xwayland_gone compositor_gone x11_identity sizes_identity scales_identity damage_identity)
+    connection_faults xwayland_gone compositor_gone x11_identity sizes_identity scales_identity two_sizes_identity damage_identity)
 [ $# -gt 0 ] && cases=("$@")
 failed=() skipped=()
 for case in "${cases[@]}"; do

@@ -76,7 +76,7 @@ lintian --fail-on error,warning ~/source/velstrade_*.changes || fail "lintian fo
 if [ -e /tmp/wayland-e2e ]; then
     echo "--- the Wayland form on $(. /etc/os-release && echo "$PRETTY_NAME")'s compositors"
     sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        sway swaybg xwayland grim weston x11-apps xauth >/tmp/wayland-install.txt 2>&1 ||
+        sway swaybg xwayland grim weston x11-apps x11-xserver-utils xauth >/tmp/wayland-install.txt 2>&1 ||
         { cat /tmp/wayland-install.txt; fail "cannot install the compositors"; }
     echo "--- $(sway --version); $(weston --version)"
     status=0
