@@ -19,10 +19,12 @@
 #   outputs_come_back   every output taken away (disabled): the background
 #                       runs on, asleep; one back, it draws there; one
 #                       unplugged and a new one made, it draws on that
+#   no_output_at_start  started with every output taken away: one line, and
+#                       it draws on the first that comes
 #   named_output_returns -output's output taken away: the saver waits,
 #                       drawing on no other, and draws on it once it is back
-#                       (both skip where sway cannot take a headless output
-#                       away: 1.7)
+#                       (these three skip where sway cannot take a headless
+#                       output away: 1.7)
 #   covered             a fullscreen window on one output: its view's unseen
 #                       time grows while the other draws on (its picture
 #                       changes); with both
@@ -355,6 +357,20 @@ case_outputs_come_back() {
         [ -n "$made" ] || { echo "no new output made"; return 1; }
         draws_on "$made" outputs_come_back || { echo "no picture on $made, made after HEADLESS-2 was unplugged"; return 1; }
     fi
+    end_saver
+}
+
+case_no_output_at_start() {
+    # Started with no output in the layout: one line, and the saver waits
+    # for one, then draws there.
+    takes_away HEADLESS-1 || return
+    run_saver no_output_at_start -root
+    sleep 1
+    kill -0 "$saver" 2>/dev/null || { echo "the saver did not wait for an output"; return 1; }
+    grep -q 'the Wayland compositor has no output to draw on yet: waiting for one' "$work/no_output_at_start.err" ||
+        { echo "no line saying it waits"; return 1; }
+    sway_msg output HEADLESS-1 enable
+    draws_on HEADLESS-1 no_output_at_start || { echo "no picture on HEADLESS-1 once it came"; return 1; }
     end_saver
 }
 
@@ -735,7 +751,7 @@ case_damage_identity() {
     done
 }
 
-cases=(two_outputs over_the_wallpaper output_added named_output_waits outputs_come_back named_output_returns covered handed_over_socket overlay_key
+cases=(two_outputs over_the_wallpaper output_added named_output_waits outputs_come_back no_output_at_start named_output_returns covered handed_over_socket overlay_key
     overlay_motion overlay_button overlay_other_seat overlay_seat_added overlay_replaced no_x_display
     connection_faults xwayland_gone compositor_gone x11_identity sizes_identity scales_identity two_sizes_identity damage_identity)
 [ $# -gt 0 ] && cases=("$@")
