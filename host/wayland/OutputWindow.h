@@ -78,6 +78,12 @@ public:
     // Whether the engine was handed the window for a view.
     bool hasView() const { return hasView_; }
     void setHasView(bool has) { hasView_ = has; }
+    // True at its first frame shown, false after.
+    bool takeFirstShown() {
+        const bool first = !everShown_;
+        everShown_ = true;
+        return first;
+    }
     // The size changed since the last call (a configure, a new scale).
     bool takeResize();
     // When a frame asked for stops being called back, for the host's wake-up;
@@ -114,6 +120,7 @@ private:
     wl_callback* frameCallback_ = nullptr;
     SurfaceSize size_;
     bool hasView_ = false;
+    bool everShown_ = false;  // a frame of it has been shown
     bool closed_ = false;
     bool frameAsked_ = true;   // the compositor takes the next frame
     double askedAt_ = 0;       // when the last frame's callback was asked for

@@ -169,8 +169,10 @@ void WaylandEngineHost::waitUntil(double wakeAt) {
     }
 }
 
-void WaylandEngineHost::framePresented(ViewWindow&, long frames) {
-    if (frames != 1) return;
-    firstFrameSeconds_ = secondsSinceProcessStart();
-    wayland_.seats().surfaceShown();
+// Each window's first frame: the compositor may place the pointer on it
+// (an output that came under the pointer, too).
+void WaylandEngineHost::framePresented(ViewWindow& window, long frames) {
+    if (frames == 1) firstFrameSeconds_ = secondsSinceProcessStart();
+    // Every window of this host is an output's.
+    if (static_cast<OutputWindow&>(window).takeFirstShown()) wayland_.seats().surfaceShown(monotonicSeconds());
 }

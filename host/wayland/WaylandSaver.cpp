@@ -5,6 +5,7 @@
 #include "host/wayland/WaylandSaver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -20,6 +21,19 @@
 namespace {
 
 const char noContextText[] = "cannot make an OpenGL context through EGL on the Wayland compositor";
+
+// An output's top left corner in pixels: its logical place times its pixels
+// per logical unit, the scale it is shown at, fractional (1.5: a place of
+// 1024 is pixel 1536) where the compositor tells its logical size, else the
+// integer scale. Outputs of one scale lie edge to edge as in the layout.
+int pixelPlace(int logical, int pixels, int logicalSize, int scale) {
+    if (logicalSize > 0 && pixels > 0) {
+        return static_cast<int>(std::lround(static_cast<double>(logical) * pixels / logicalSize));
+    }
+    return logical * scale;
+}
+int pixelX(const WaylandOutput& o) { return pixelPlace(o.x, o.modeWidth, o.logicalWidth, o.scale); }
+int pixelY(const WaylandOutput& o) { return pixelPlace(o.y, o.modeHeight, o.logicalHeight, o.scale); }
 
 class WaylandForm : public SaverForm {
 public:
@@ -54,7 +68,7 @@ public:
         bool any = false;
         for (const auto& output : wayland_->outputs()) {
             if (!outputName_.empty() && output->name != outputName_) continue;
-            const int x = output->x * output->scale, y = output->y * output->scale;
+            const int x = pixelX(*output), y = pixelY(*output);
             left = any ? std::min(left, x) : x;
             top = any ? std::min(top, y) : y;
             right = std::max(right, x + output->modeWidth);
@@ -108,8 +122,8 @@ public:
         result.error = "lost the connection to the Wayland compositor";
     }
 
-    // Every output's last frame where the output lies in the layout (its
-    // logical place times its scale), from the top left of them all.
+    // Every output's last frame where the output's pixels lie in the layout,
+    // from the top left of them all.
     std::string placeScreenshot(Engine&, long frames, std::vector<PlacedFrame>* placed) override {
         shown_.clear();
         int left = 0, top = 0;
@@ -118,8 +132,7 @@ public:
             const ShmBuffer* buffer = window->shownBuffer();
             if (!window->usable() || buffer == nullptr) continue;
             const WaylandOutput& output = window->output();
-            const PlacedFrame p{output.x * output.scale, output.y * output.scale, buffer->width, buffer->height,
-                                shown_.size()};
+            const PlacedFrame p{pixelX(output), pixelY(output), buffer->width, buffer->height, shown_.size()};
             left = at.empty() ? p.x : std::min(left, p.x);
             top = at.empty() ? p.y : std::min(top, p.y);
             at.push_back(p);

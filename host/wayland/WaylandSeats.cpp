@@ -27,14 +27,11 @@ const wl_keyboard_listener keyboardListener = {onKeymap, onKeyboardEnter, onKeyb
                                                onKey,    onModifiers,     onRepeatInfo};
 
 void onPointerEnter(void* data, wl_pointer*, std::uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
-    WaylandSeat& seat = seatOf(data);
-    seat.entered = true;
-    seat.enteredX = x;
-    seat.enteredY = y;
+    seatOf(data).seats->entered(seatOf(data), x, y, monotonicSeconds());
 }
 void onPointerLeave(void* data, wl_pointer*, std::uint32_t, wl_surface*) { seatOf(data).entered = false; }
 void onMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
-    seatOf(data).seats->moved(seatOf(data), x, y);
+    seatOf(data).seats->moved(seatOf(data), x, y, monotonicSeconds());
 }
 void onButton(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
     if (state == WL_POINTER_BUTTON_STATE_PRESSED) came(data);
@@ -175,11 +172,24 @@ void WaylandSeats::capabilities(WaylandSeat& s, std::uint32_t capabilities) {
     }
 }
 
-void WaylandSeats::surfaceShown() { placingUntil_ = monotonicSeconds() + 1.0; }
+void WaylandSeats::surfaceShown(double now) {
+    shown_ = true;
+    placingUntil_ = now + 1.0;
+}
 
-void WaylandSeats::moved(const WaylandSeat& seat, wl_fixed_t x, wl_fixed_t y) {
+// A compositor that places the pointer on a surface as it maps enters it
+// then; one that does not (sway 1.10) enters it only at the user's first
+// move or click, and sends that event no motion or button of its own.
+void WaylandSeats::entered(WaylandSeat& seat, wl_fixed_t x, wl_fixed_t y, double now) {
+    seat.entered = true;
+    seat.enteredX = x;
+    seat.enteredY = y;
+    if (shown_ && now > placingUntil_) input_ = true;
+}
+
+void WaylandSeats::moved(const WaylandSeat& seat, wl_fixed_t x, wl_fixed_t y, double now) {
     const bool placing = seat.entered && x == seat.enteredX && y == seat.enteredY;
-    if (!placing || monotonicSeconds() > placingUntil_) input_ = true;
+    if (!placing || (shown_ && now > placingUntil_)) input_ = true;
 }
 
 bool WaylandSeats::takeInput() {

@@ -42,12 +42,14 @@ public:
     // Lets every seat go, before the connection closes.
     void clear();
 
-    // A surface of ours showed for the first time: for a second from now a
-    // motion to the place the pointer entered it is no movement of the
-    // user's (a compositor sends one as it maps the surface under the
-    // pointer). Later, as when the user's move on a seat that came after
-    // makes the pointer enter, it is.
-    void surfaceShown();
+    // A surface of ours showed for the first time (at monotonic seconds
+    // `now`): until then, and for a second from then, the pointer entering
+    // it, and a motion to the place where it entered, are no movement of the
+    // user's (a compositor sends them as it maps the surface under the
+    // pointer). Later they are: the user's move or click makes the pointer
+    // enter where the compositor did not place it on the surface at its
+    // mapping, or on a seat that came after.
+    void surfaceShown(double now);
 
     // Whether input came since the last call.
     bool takeInput();
@@ -56,10 +58,12 @@ public:
     // The listeners' ends.
     void capabilities(WaylandSeat& seat, std::uint32_t capabilities);
     void inputCame() { input_ = true; }
-    void moved(const WaylandSeat& seat, wl_fixed_t x, wl_fixed_t y);
+    void entered(WaylandSeat& seat, wl_fixed_t x, wl_fixed_t y, double now);
+    void moved(const WaylandSeat& seat, wl_fixed_t x, wl_fixed_t y, double now);
 
 private:
     std::vector<std::unique_ptr<WaylandSeat>> seats_;
     bool input_ = false;
+    bool shown_ = false;       // a surface of ours has shown
     double placingUntil_ = 0;  // monotonic seconds
 };

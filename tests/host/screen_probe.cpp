@@ -9,8 +9,9 @@
 // screen below a bar at its top (a desktop's bar beside a background): the
 // saver's picture fills the screen from the first of the rows where its
 // three roads run down, and that row is not the first.
-// screen_probe --same A.png B.png: whether the two images have the same size
-// and the same pixels; the first that differs is said.
+// screen_probe --same A.png B.png [X Y]: whether the two images have the
+// same size and the same pixels, or with X Y, whether B is the part of A
+// whose top left corner is at (X, Y); the first pixel that differs is said.
 // screen_probe --hand-over PROGRAM ARGS...: runs PROGRAM with a connection
 // to the Wayland compositor of $WAYLAND_DISPLAY handed over in
 // WAYLAND_SOCKET (and WAYLAND_DISPLAY unset), as a lock screen starts the
@@ -132,24 +133,38 @@ int checkPngFile(const char* path, bool belowBar) {
     return belowBar ? checkBelowBar(width, height, rgb) : checkScreen(width, height, rgb);
 }
 
-int samePngFiles(const char* a, const char* b) {
+// With `at`, B against the part of A at (x, y); without, the whole of both.
+int samePngFiles(const char* a, const char* b, bool at, int x, int y) {
     int wa = 0, ha = 0, wb = 0, hb = 0;
     std::vector<std::uint8_t> pa, pb;
     if (!readPng(a, &wa, &ha, &pa) || !readPng(b, &wb, &hb, &pb)) return 2;
-    if (wa != wb || ha != hb) {
+    if (!at && (wa != wb || ha != hb)) {
         std::printf("sizes differ: %dx%d and %dx%d\n", wa, ha, wb, hb);
         return 1;
     }
-    long differing = 0;
-    std::size_t first = 0;
-    for (std::size_t i = 0; i < pa.size(); i += 3) {
-        if (std::memcmp(&pa[i], &pb[i], 3) != 0 && differing++ == 0) first = i / 3;
+    if (at && (x < 0 || y < 0 || x + wb > wa || y + hb > ha)) {
+        std::printf("%dx%d at (%d, %d) does not lie within %dx%d\n", wb, hb, x, y, wa, ha);
+        return 1;
     }
+    long differing = 0;
+    int firstX = 0, firstY = 0;
+    for (int row = 0; row < hb; ++row) {
+        for (int column = 0; column < wb; ++column) {
+            const std::size_t i = (static_cast<std::size_t>(row + y) * wa + column + x) * 3;
+            const std::size_t j = (static_cast<std::size_t>(row) * wb + column) * 3;
+            if (std::memcmp(&pa[i], &pb[j], 3) != 0 && differing++ == 0) {
+                firstX = column;
+                firstY = row;
+            }
+        }
+    }
+    const std::string where = at ? " at (" + std::to_string(x) + ", " + std::to_string(y) + ")" : "";
     if (differing == 0) {
-        std::printf("the same %dx%d pixels\n", wa, ha);
+        std::printf("the same %dx%d pixels%s\n", wb, hb, where.c_str());
         return 0;
     }
-    std::printf("%ld of %dx%d pixels differ, the first at (%zu, %zu)\n", differing, wa, ha, first % wa, first / wa);
+    std::printf("%ld of %dx%d pixels%s differ, the first at (%d, %d)\n", differing, wb, hb, where.c_str(), firstX,
+                firstY);
     return 1;
 }
 
@@ -181,12 +196,15 @@ int handOver(char** argv) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return checkPngFile(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "--check-below-bar") == 0) return checkPngFile(argv[2], true);
-    if (argc == 4 && std::strcmp(argv[1], "--same") == 0) return samePngFiles(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--same") == 0) return samePngFiles(argv[2], argv[3], false, 0, 0);
+    if (argc == 6 && std::strcmp(argv[1], "--same") == 0) {
+        return samePngFiles(argv[2], argv[3], true, std::atoi(argv[4]), std::atoi(argv[5]));
+    }
     if (argc >= 3 && std::strcmp(argv[1], "--hand-over") == 0) return handOver(argv + 2);
     if (argc != 2) {
         std::fprintf(stderr, "usage: screen_probe OUT.png | screen_probe --check IN.png | screen_probe "
-                             "--check-below-bar IN.png | "
-                             "screen_probe --same A.png B.png | screen_probe --hand-over PROGRAM ARGS...\n");
+                             "--check-below-bar IN.png | screen_probe --same A.png B.png [X Y] | "
+                             "screen_probe --hand-over PROGRAM ARGS...\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);

@@ -16,6 +16,15 @@
 #                       draws on, not made again
 #   named_output_waits  -output names an output not there yet: one line, and
 #                       the saver draws once it comes
+#   outputs_come_back   every output taken away (disabled): the background
+#                       runs on, asleep; one back, it draws there; one
+#                       unplugged and a new one made, it draws on that
+#   no_output_at_start  started with every output taken away: one line, and
+#                       it draws on the first that comes
+#   named_output_returns -output's output taken away: the saver waits,
+#                       drawing on no other, and draws on it once it is back
+#                       (these three skip where sway cannot take a headless
+#                       output away: 1.7)
 #   covered             a fullscreen window on one output: its view's unseen
 #                       time grows while the other draws on (its picture
 #                       changes); with both
@@ -49,6 +58,11 @@
 #                       side of it in the Wayland form's framebuffer)
 #   scales_identity     at output scales 1.25, 1.5 and 2 the compositor's
 #                       capture equals the X11 form at the output's pixels
+#   two_sizes_identity  two outputs of different sizes, at scales 1, 1.5 and
+#                       1.25: each capture equals its part of the X11 form's
+#                       screenshot on two monitors of those pixels, and the
+#                       saver's --screenshot equals the whole of it, each
+#                       output placed where its pixels lie
 #   damage_identity     --screenshot with damage redraw equals --full-redraw
 #                       after 1, 2, 30 and 90 frames
 # The compositor's runtime folder is a private one, removed after. As root
@@ -62,7 +76,7 @@ virtual_input=$(realpath "$4")
 shift 4
 here=$(dirname "$(realpath "$0")")
 . "$here/e2e_common.sh"
-for tool in sway swaybg Xwayland grim swaymsg xlogo Xvfb; do e2e_require "$tool"; done
+for tool in sway swaybg Xwayland grim swaymsg xlogo Xvfb xrandr; do e2e_require "$tool"; done
 e2e_as_user "$0" "$bin" "$probe" "$virtual_input" -- "$@"
 
 mkdir -p "$work/home"
@@ -283,6 +297,103 @@ case_named_output_waits() {
         { echo "no line saying it waits"; return 1; }
     second_output
     shows HEADLESS-2 named_output_waits || { echo "no picture on HEADLESS-2 once it came"; return 1; }
+    end_saver
+}
+
+# active OUTPUT: whether sway has OUTPUT in its layout.
+active() {
+    SWAYSOCK=$swaysock on_sway swaymsg -t get_outputs -r |
+        tr -d ' \n' | grep -q "\"name\":\"$1\",[^{}]*\"active\":true"
+}
+
+# takes_away OUTPUT: OUTPUT disabled, out of the layout as a monitor turned
+# off is, its wl_output gone; 77 where this sway keeps it (1.7 keeps a
+# headless output on whatever it is told).
+takes_away() {
+    sway_msg output "$1" disable
+    for _ in $(seq 20); do
+        active "$1" || return 0
+        sleep 0.1
+    done
+    echo "skip: $(sway --version) keeps a headless output it is told to disable"
+    return 77
+}
+
+# draws_on OUTPUT CASE: the saver's picture on OUTPUT, and a new one there
+# half a second later: frames come, not a picture left behind.
+draws_on() {
+    shows "$1" "$2" || return 1
+    cp "$work/$2.$1.png" "$work/$2.$1.before.png"
+    sleep 0.5
+    on_sway grim -o "$1" "$work/$2.$1.png" || return 1
+    ! "$probe" --same "$work/$2.$1.before.png" "$work/$2.$1.png" >/dev/null
+}
+
+case_outputs_come_back() {
+    second_output
+    run_saver outputs_come_back -root --stats
+    draws_on HEADLESS-1 outputs_come_back && draws_on HEADLESS-2 outputs_come_back ||
+        { echo "no picture on both outputs"; return 1; }
+    # Every output goes: the background waits, asleep, for one to come.
+    takes_away HEADLESS-2 || return
+    takes_away HEADLESS-1 || return
+    sleep 0.5
+    local before after
+    before=$(cpu_ticks "$saver")
+    sleep 2
+    after=$(cpu_ticks "$saver")
+    kill -0 "$saver" 2>/dev/null || { echo "the saver ended when every output went"; return 1; }
+    above 10 "$((after - before))" || { echo "the saver kept working with no output"; return 1; }
+    # One comes back: drawn on again.
+    sway_msg output HEADLESS-2 enable
+    draws_on HEADLESS-2 outputs_come_back || { echo "no picture on HEADLESS-2 once it came back"; return 1; }
+    # Unplugged, where sway can (1.8 on), and a new output made: drawn on.
+    if sway_msg output HEADLESS-2 unplug 2>/dev/null; then
+        sleep 0.5
+        sway_msg create_output
+        local made
+        made=$(SWAYSOCK=$swaysock on_sway swaymsg -t get_outputs -r | tr -d ' \n' |
+            grep -o '"name":"HEADLESS-[0-9]*","[^{}]*"active":true' | grep -o 'HEADLESS-[0-9]*' | head -n 1)
+        [ -n "$made" ] || { echo "no new output made"; return 1; }
+        draws_on "$made" outputs_come_back || { echo "no picture on $made, made after HEADLESS-2 was unplugged"; return 1; }
+    fi
+    end_saver
+}
+
+case_no_output_at_start() {
+    # Started with no output in the layout: one line, and the saver waits
+    # for one, then draws there.
+    takes_away HEADLESS-1 || return
+    run_saver no_output_at_start -root
+    sleep 1
+    kill -0 "$saver" 2>/dev/null || { echo "the saver did not wait for an output"; return 1; }
+    grep -q 'the Wayland compositor has no output to draw on yet: waiting for one' "$work/no_output_at_start.err" ||
+        { echo "no line saying it waits"; return 1; }
+    sway_msg output HEADLESS-1 enable
+    draws_on HEADLESS-1 no_output_at_start || { echo "no picture on HEADLESS-1 once it came"; return 1; }
+    end_saver
+}
+
+case_named_output_returns() {
+    # -output HEADLESS-2: it goes, the saver waits for it, drawing on no
+    # other, and draws on it once it is back.
+    second_output
+    run_saver named_output_returns -root -output HEADLESS-2
+    draws_on HEADLESS-2 named_output_returns || { echo "no picture on HEADLESS-2"; return 1; }
+    takes_away HEADLESS-2 || return
+    sway_msg create_output
+    sleep 1
+    kill -0 "$saver" 2>/dev/null || { echo "the saver ended when HEADLESS-2 went"; return 1; }
+    local other
+    for other in HEADLESS-1 HEADLESS-3; do
+        on_sway grim -o "$other" "$work/named_output_returns.$other.png" || { echo "no capture of $other"; return 1; }
+        if "$probe" --check "$work/named_output_returns.$other.png" >/dev/null; then
+            echo "the saver drew on $other while HEADLESS-2 was away"
+            return 1
+        fi
+    done
+    sway_msg output HEADLESS-2 enable
+    draws_on HEADLESS-2 named_output_returns || { echo "no picture on HEADLESS-2 once it came back"; return 1; }
     end_saver
 }
 
@@ -587,6 +698,59 @@ case_scales_identity() {
     done
 }
 
+# x11_two_monitors SEED FRAMES PNG MODE1 MODE2: the X11 form's -root on an
+# Xvfb that RandR splits into two monitors of MODE1 and MODE2, side by side,
+# top edges level, after FRAMES frames: its screenshot of both.
+x11_two_monitors() {
+    local w1=${4%x*} h1=${4#*x} w2=${5%x*} h2=${5#*x}
+    (
+        if [ -f "$here/xvfb.sh" ]; then . "$here/xvfb.sh"; else . "$here/../../scripts/xvfb.sh"; fi
+        start_xvfb "$((w1 + w2))x$((h1 > h2 ? h1 : h2))" >/dev/null
+        xrandr --setmonitor one "$w1/300x$h1/170+0+0" screen >/dev/null &&
+            xrandr --setmonitor two "$w2/300x$h2/170+$w1+0" none >/dev/null &&
+            "$bin" -root --seed "$1" --frames "$2" --screenshot "$3" 2>/dev/null
+    )
+}
+
+case_two_sizes_identity() {
+    # Two outputs of different sizes side by side, at a scale each row gives
+    # both, against the X11 form on two monitors of the same pixels: each
+    # output's capture is that monitor's part of the X11 form's screenshot,
+    # and the saver's own --screenshot is the X11 form's whole, each output
+    # where its pixels lie. (The views share the one world, as on two
+    # monitors: the second view's first frame is not a lone window's.)
+    local row scale mode1 mode2 width1 at2
+    sway_msg seat seat0 hide_cursor 100
+    sway_msg create_output
+    sleep 0.5
+    for row in 1:1024x576:1366x768 1.5:1536x864:1200x675 1.25:1280x720:1000x560; do
+        IFS=: read -r scale mode1 mode2 <<<"$row"
+        width1=${mode1%x*}
+        # HEADLESS-2's place in the layout, right of HEADLESS-1: in logical
+        # units, its pixels divided by the scale.
+        at2=$(awk -v w="$width1" -v s="$scale" 'BEGIN { printf "%d", w / s }')
+        sway_msg output HEADLESS-1 resolution "$mode1" position 0 0 scale "$scale"
+        sway_msg output HEADLESS-2 resolution "$mode2" position "$at2" 0 scale "$scale"
+        x11_two_monitors 9 2 "$work/two_sizes.$scale.x11.png" "$mode1" "$mode2" ||
+            { echo "the X11 run on monitors of $mode1 and $mode2 failed"; return 1; }
+        # The first frame of each output as the compositor shows it: the
+        # next is ten seconds off.
+        run_saver two_sizes_identity -root --seed 9 -delay 10000000
+        shows HEADLESS-1 two_sizes_identity && shows HEADLESS-2 two_sizes_identity ||
+            { echo "no picture on both outputs at scale $scale"; return 1; }
+        end_saver
+        echo -n "scale $scale, HEADLESS-1 ($mode1): "
+        "$probe" --same "$work/two_sizes.$scale.x11.png" "$work/two_sizes_identity.HEADLESS-1.png" 0 0 || return 1
+        echo -n "scale $scale, HEADLESS-2 ($mode2): "
+        "$probe" --same "$work/two_sizes.$scale.x11.png" "$work/two_sizes_identity.HEADLESS-2.png" "$width1" 0 ||
+            return 1
+        on_sway env -u DISPLAY "$bin" -root --seed 9 --frames 2 --screenshot "$work/two_sizes.$scale.wayland.png" \
+            2>/dev/null || { echo "the screenshot run at scale $scale failed"; return 1; }
+        echo -n "scale $scale, --screenshot: "
+        "$probe" --same "$work/two_sizes.$scale.wayland.png" "$work/two_sizes.$scale.x11.png" || return 1
+    done
+}
+
 case_damage_identity() {
     local n
     for n in 1 2 30 90; do
@@ -598,15 +762,20 @@ case_damage_identity() {
     done
 }
 
-cases=(two_outputs over_the_wallpaper output_added named_output_waits covered handed_over_socket overlay_key
+cases=(two_outputs over_the_wallpaper output_added named_output_waits outputs_come_back no_output_at_start named_output_returns covered handed_over_socket overlay_key
     overlay_motion overlay_button overlay_other_seat overlay_seat_added overlay_replaced no_x_display
-    connection_faults xwayland_gone compositor_gone x11_identity sizes_identity scales_identity damage_identity)
+    connection_faults xwayland_gone compositor_gone x11_identity sizes_identity scales_identity two_sizes_identity damage_identity)
 [ $# -gt 0 ] && cases=("$@")
-failed=()
+failed=() skipped=()
 for case in "${cases[@]}"; do
     start_sway "$case" || { failed+=("$case"); continue; }
-    if start_input desk && "case_$case"; then
+    status=0
+    start_input desk && "case_$case" || status=$?
+    if [ $status -eq 0 ]; then
         echo "ok: $case"
+    elif [ $status -eq 77 ]; then
+        echo "skipped: $case"
+        skipped+=("$case")
     else
         echo "FAIL: $case"
         failed+=("$case")
@@ -618,4 +787,4 @@ for case in "${cases[@]}"; do
     stop_sway
 done
 [ ${#failed[@]} -eq 0 ] || { echo "FAIL: ${failed[*]}"; exit 1; }
-echo "ok: every case of the saver on a Wayland compositor"
+echo "ok: every case of the saver on a Wayland compositor${skipped[*]:+ but those this sway cannot do: ${skipped[*]}}"

@@ -78,19 +78,13 @@ lintian --fail-on error,warning ~/source/velstrade_*.changes || fail "lintian fo
 if [ -e /tmp/wayland-e2e ]; then
     echo "--- the Wayland form on $(. /etc/os-release && echo "$PRETTY_NAME")'s compositors"
     sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        sway swaybg xwayland grim weston x11-apps xauth >/tmp/wayland-install.txt 2>&1 ||
+        sway swaybg xwayland grim weston x11-apps x11-xserver-utils xauth >/tmp/wayland-install.txt 2>&1 ||
         { cat /tmp/wayland-install.txt; fail "cannot install the compositors"; }
     echo "--- $(sway --version); $(weston --version)"
-    # Every row of the native table but two: on sway 1.10 the virtual
-    # pointer's motion and click made before the saver do not reach the
-    # overlay (its key, a second seat's and a seat added later do); not
-    # understood yet, so those two rows run on Debian 12 only.
-    rows=$(sed -n '/^cases=(/,/)/p' tests/host/wayland_native_e2e.sh | tr -d '()' | sed 's/^cases=//' |
-        tr -s ' \n' '\n' | grep -vx -e overlay_motion -e overlay_button -e '' | tr '\n' ' ')
     status=0
     (. scripts/xvfb.sh && start_xvfb &&
         tests/host/wayland_native_e2e.sh build/gcc/host/velstrade build/gcc/tests/host/screen_probe \
-            /tmp/wayland-native build/gcc/tests/host/virtual_input $rows &&
+            /tmp/wayland-native build/gcc/tests/host/virtual_input &&
         ctest --test-dir build/gcc -R '^(weston_end_to_end|lock_screen_contract)$' --output-on-failure) \
         >/tmp/wayland.txt 2>&1 || status=$?
     grep -E '^(ok|FAIL)|^[0-9]+: (ok|FAIL)|tests passed|tests failed' /tmp/wayland.txt
