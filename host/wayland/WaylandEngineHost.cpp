@@ -173,6 +173,6 @@ void WaylandEngineHost::waitUntil(double wakeAt) {
 // (an output that came under the pointer, too).
 void WaylandEngineHost::framePresented(ViewWindow& window, long frames) {
     if (frames == 1) firstFrameSeconds_ = secondsSinceProcessStart();
-    // Every window of this host is an output's.
-    if (static_cast<OutputWindow&>(window).takeFirstShown()) wayland_.seats().surfaceShown(monotonicSeconds());
+    for (const auto& shown : windows_)
+        if (shown.get() == &window && shown->takeFirstShown()) wayland_.seats().surfaceShown(monotonicSeconds());
 }
