@@ -34,8 +34,13 @@ release=$(
 )
 # The names that differ between the releases; elsewhere the newest, to say
 # what is missing.
+kwin=()
 case $release in
-    bookworm) name="Debian 12 (bookworm)" clang_rt=libclang-rt-14-dev ;;
+    # KWin 5.27 for its end-to-end test: a virtual KWin, its fake input
+    # protocol's XML (the test's own device) and the D-Bus module of the
+    # system's Python (its screenshot's pipe); Debian 12's only.
+    bookworm) name="Debian 12 (bookworm)" clang_rt=libclang-rt-14-dev
+        kwin=(kwin-wayland plasma-wayland-protocols python3-dbus dbus-bin) ;;
     trixie) name="Debian 13 (trixie)" clang_rt=libclang-rt-dev ;;
     *) name=$release clang_rt=libclang-rt-dev ;;
 esac
@@ -96,6 +101,7 @@ rest=(
     sway swaybg xwayland grim
     # a compositor without the layer shell, headless
     weston
+    "${kwin[@]}"
     # useradd, for the locker tests' user (a minimal Debian 13 has none)
     passwd
     # a private bus with UPower and power-profiles-daemon mocked on it
