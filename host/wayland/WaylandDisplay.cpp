@@ -137,6 +137,7 @@ void WaylandDisplay::globalAdded(wl_registry* registry, std::uint32_t name, cons
     auto bind = [&](const wl_interface* type, std::uint32_t highest) {
         return wl_registry_bind(registry, name, type, std::min(version, highest));
     };
+    if (std::strncmp(interface, "org_kde_kwin_", 13) == 0) framesCovered_ = true;
     if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
         compositor_ = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
     } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {

@@ -19,6 +19,12 @@
 #                    of the output's size, pixel for pixel, text included
 #   scales_identity  on KWin at scales 1.5 and 2, its capture of the first
 #                    frame equals the X11 form's at the output's pixels
+#   under_x_window   on a KWin with Xwayland, an X window over the whole
+#                    output: KWin shows only the window, yet asks the saver
+#                    for frames on, so --stats says its sight is unknown
+#   under_window     a fullscreen Wayland window over the output: KWin asks
+#                    for no frame, and --stats gives the time unseen as a
+#                    least, of more than a second
 # KWin's binary carries a file capability, which an unprivileged user may
 # not run: a copy of it runs, in the work folder. Its runtime folder (its
 # sockets, its bus's, its temporary files) is a private one, removed after.
@@ -34,7 +40,7 @@ virtual_input=$(realpath "$4")
 shift 4
 here=$(dirname "$(realpath "$0")")
 . "$here/e2e_common.sh"
-for tool in kwin_wayland dbus-daemon Xvfb; do e2e_require "$tool"; done
+for tool in kwin_wayland dbus-daemon Xvfb Xwayland xlogo weston-simple-egl; do e2e_require "$tool"; done
 python=/usr/bin/python3
 if ! "$python" -c 'import dbus' 2>/dev/null; then
     echo "the system's Python has no dbus module (python3-dbus; scripts/install-deps.sh installs it)"
@@ -306,7 +312,63 @@ case_scales_identity() {
     done
 }
 
-cases=(background overlay_key overlay_motion overlay_button x11_identity scales_identity)
+# not_shown: within 10 s, KWin's capture no longer shows the saver.
+not_shown() {
+    for _ in $(seq 40); do
+        capture "$work/$case.png" 2>"$work/$case.capture" &&
+            ! "$probe" --check "$work/$case.png" >"$work/$case.probe" 2>&1 && return 0
+        sleep 0.25
+    done
+    return 1
+}
+
+unknown_line='view 1 unseen: unknown (the compositor asks for frames of covered windows)'
+
+case_under_x_window() {
+    # KWin again, with Xwayland, its X display said by a program it starts.
+    stop_input
+    stop_kwin
+    rm -f "$work/$case.display"
+    start_kwin "$case" --xwayland "sh -c 'echo \$DISPLAY >$work/$case.display.part && mv $work/$case.display.part $work/$case.display'" ||
+        return 1
+    for _ in $(seq 100); do
+        [ -s "$work/$case.display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/$case.display" ] || { echo "KWin's Xwayland gave no display"; return 1; }
+    start_input || return 1
+    run_saver -root --stats
+    shown || { echo "no picture"; return 1; }
+    env DISPLAY="$(cat "$work/$case.display")" xlogo -geometry 1100x700+0+0 &
+    local logo=$!
+    not_shown || { kill "$logo"; echo "the X window does not cover the output"; return 1; }
+    sleep 2
+    end_saver || { kill "$logo"; return 1; }
+    kill "$logo"
+    wait "$logo" 2>/dev/null || true
+    grep -qxF "$unknown_line" "$work/$case.out" || { echo "--stats does not say the sight is unknown"; return 1; }
+}
+
+case_under_window() {
+    run_saver -root --stats
+    shown || { echo "no picture"; return 1; }
+    # A fullscreen window, drawn once a second.
+    kwin_env
+    env "${client_env[@]}" weston-simple-egl -f -o -d 1000000 >/dev/null 2>&1 &
+    local window=$!
+    not_shown || { kill "$window"; echo "the window does not cover the output"; return 1; }
+    sleep 3
+    end_saver || { kill "$window"; return 1; }
+    kill "$window"
+    wait "$window" 2>/dev/null || true
+    local unseen
+    unseen=$(sed -n 's/^view 1 unseen: at least \([0-9.]*\) s (the compositor asks for frames of covered windows)$/\1/p' \
+        "$work/$case.out")
+    [ -n "$unseen" ] || { echo "--stats gives no time unseen as a least"; return 1; }
+    awk -v u="$unseen" 'BEGIN { exit !(u > 1) }' || { echo "unseen only $unseen s"; return 1; }
+}
+
+cases=(background overlay_key overlay_motion overlay_button x11_identity scales_identity under_x_window under_window)
 [ $# -gt 0 ] && cases=("$@")
 failed=()
 for case in "${cases[@]}"; do
