@@ -66,7 +66,7 @@ public:
     wp_fractional_scale_manager_v1* fractionalScales() const { return fractionalScales_; }
     // Whether the compositor asks for frames of a surface it keeps covered:
     // KWin does under X windows (Xwayland's), so there its frame callbacks
-    // tell no sight. Known by KWin's own globals.
+    // tell no sight. Known by globals of KWin's own.
     bool framesCoveredSurfaces() const { return framesCovered_; }
     // Every seat and its devices; none unless connect wanted them.
     WaylandSeats& seats() { return seats_; }
