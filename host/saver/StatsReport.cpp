@@ -45,7 +45,7 @@ std::string statsReport(const SaverResult& result) {
     }
     // Where the compositor asks for frames of covered windows too, a view
     // asked for frames may still have been covered: what it was unseen is
-    // a least, and none at all is no knowledge.
+    // a lower bound, and none at all is no knowledge.
     for (std::size_t i = 0; i < engine.views.size(); ++i) {
         const double unseen = engine.views[i].unseenSeconds;
         if (!result.sightUnknown) {

@@ -58,8 +58,8 @@ public:
     GlPlatform& gl() override { return *this; }
     // The compositor's frame callbacks pace the view, and the engine's clock
     // at the output's refresh bounds them: KWin's virtual output, which says
-    // 60 Hz, calls back 61 to 76 times a second. A callback up to a quarter
-    // of a period before its slot is not held back.
+    // 60 Hz, calls back 60 to 76 times a second (61.5 on average). A
+    // callback up to a quarter of a period before its slot is not held back.
     double refreshHz() const override { return output_.refreshHz; }
     double frameSlackSeconds() const override {
         return output_.refreshHz > 1.0 ? 0.25 / output_.refreshHz : 0.25 / 60.0;

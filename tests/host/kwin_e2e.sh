@@ -24,7 +24,7 @@
 #                    for frames on, so --stats says its sight is unknown
 #   under_window     a fullscreen Wayland window over the output: KWin asks
 #                    for no frame, and --stats gives the time unseen as a
-#                    least, of more than a second
+#                    lower bound ("at least"), of more than a second
 # KWin's binary carries a file capability, which an unprivileged user may
 # not run: a copy of it runs, in the work folder. Its runtime folder (its
 # sockets, its bus's, its temporary files) is a private one, removed after.
@@ -364,7 +364,7 @@ case_under_window() {
     local unseen
     unseen=$(sed -n 's/^view 1 unseen: at least \([0-9.]*\) s (the compositor asks for frames of covered windows)$/\1/p' \
         "$work/$case.out")
-    [ -n "$unseen" ] || { echo "--stats gives no time unseen as a least"; return 1; }
+    [ -n "$unseen" ] || { echo "--stats gives no time unseen as a lower bound"; return 1; }
     awk -v u="$unseen" 'BEGIN { exit !(u > 1) }' || { echo "unseen only $unseen s"; return 1; }
 }
 
