@@ -10,9 +10,17 @@
 # from /proc. Prints each figure, then each goal met or not.
 # As root (which sway refuses) it runs as the user velstrade-e2e that
 # scripts/test.sh creates.
-# Usage: bench/wayland_bench.sh [SECONDS]
+# With --kwin: on a virtual KWin of one 1024 x 576 output instead (a copy
+# of kwin_wayland, whose file capability an unprivileged user may not run),
+# with its OpenGL compositing (llvmpipe) and with its QPainter one
+# (KWIN_COMPOSE=Q), at scales 1 and 2: KWin's CPU idle and while the saver
+# draws (damage redraw, and --full-redraw at scale 1), the saver's, and the
+# frames per second against the refresh --stats gives.
+# Usage: bench/wayland_bench.sh [--kwin] [SECONDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+mode=sway
+[ "${1:-}" = --kwin ] && { mode=kwin; shift; }
 seconds=${1:-10}
 if [ "$(id -u)" -eq 0 ] && [ -z "${WAYLAND_BENCH_COPY:-}" ]; then
     cd "$root"
@@ -26,7 +34,10 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${WAYLAND_BENCH_COPY:-}" ]; then
     cp scripts/xvfb.sh "$copy/scripts/"
     cp build/bench/host/velstrade "$copy/build/bench/host/"
     chown -R velstrade-e2e "$copy"
-    runuser -u velstrade-e2e -- env WAYLAND_BENCH_COPY=1 PATH="$PATH" TMPDIR=/tmp "$copy/bench/wayland_bench.sh" "$seconds"
+    more=()
+    [ $mode = kwin ] && more=(--kwin)
+    runuser -u velstrade-e2e -- env WAYLAND_BENCH_COPY=1 PATH="$PATH" TMPDIR=/tmp "$copy/bench/wayland_bench.sh" \
+        "${more[@]}" "$seconds"
     exit
 fi
 cd "$root"
@@ -37,6 +48,96 @@ fi
 saver=$root/build/bench/host/velstrade
 work=$(mktemp -d "${TMPDIR:-/tmp}/velstrade-wayland-bench.XXXXXX")
 chmod 700 "$work"
+tick=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+if [ $mode = kwin ]; then
+    kwin_pid= bus_pid=
+    stop_kwin() {
+        if [ -n "$kwin_pid" ]; then kill "$kwin_pid" 2>/dev/null; wait "$kwin_pid" 2>/dev/null || true; fi
+        if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null; wait "$bus_pid" 2>/dev/null || true; fi
+        kwin_pid= bus_pid=
+    }
+    trap 'stop_kwin; rm -rf "$work"' EXIT
+    cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
+    mkdir -p "$work/home" "$work/runtime"
+    chmod 700 "$work/runtime"
+    export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+    on_kwin=(env -u DISPLAY XDG_RUNTIME_DIR="$work/runtime" WAYLAND_DISPLAY=kwin-bench LIBGL_ALWAYS_SOFTWARE=1)
+    # start_kwin COMPOSE SCALE: a fresh KWin on a bus of its own, its
+    # compositing OpenGL or QPainter; returns once its socket is there and
+    # it has settled.
+    start_kwin() {
+        local compose=()
+        [ "$1" = QPainter ] && compose=(KWIN_COMPOSE=Q)
+        rm -rf "${work:?}/runtime"/*
+        dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/runtime/bus" >/dev/null 2>&1 &
+        bus_pid=$!
+        env -u DISPLAY -u WAYLAND_DISPLAY "${compose[@]}" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/runtime" \
+            DBUS_SESSION_BUS_ADDRESS="unix:path=$work/runtime/bus" \
+            "$work/kwin_wayland" --virtual --width 1024 --height 576 --scale "$2" --socket kwin-bench \
+            --no-lockscreen --no-global-shortcuts --no-kactivities >"$work/kwin.log" 2>&1 &
+        kwin_pid=$!
+        for _ in $(seq 100); do [ -S "$work/runtime/kwin-bench" ] && break; sleep 0.1; done
+        sleep 1
+    }
+    # kwin_run COMPOSE SCALE [SAVER ARGS]: "kwin% saver% fps refresh" over
+    # $seconds, CPU counted from 2 s in; with no saver args, KWin idle.
+    kwin_run() {
+        local compose=$1 scale=$2 pid= k0 k1 p0=0 p1=0
+        shift 2
+        start_kwin "$compose" "$scale"
+        if [ $# -gt 0 ]; then
+            "${on_kwin[@]}" "$saver" -root --stats "$@" >"$work/kwin-run.txt" 2>"$work/kwin-run.err" &
+            pid=$!
+        fi
+        sleep 2
+        k0=$(cpu_ticks "$kwin_pid")
+        [ -n "$pid" ] && p0=$(cpu_ticks "$pid")
+        sleep "$((seconds - 2))"
+        k1=$(cpu_ticks "$kwin_pid")
+        if [ -n "$pid" ]; then
+            p1=$(cpu_ticks "$pid")
+            kill -TERM "$pid"
+            wait "$pid" || { grep -v '^[0-9-]* [0-9:.]* velstrade' "$work/kwin-run.err" >&2; stop_kwin; return 1; }
+        else
+            : >"$work/kwin-run.txt"
+        fi
+        stop_kwin
+        awk -v k=$((k1 - k0)) -v p=$((p1 - p0)) -v t="$tick" -v s="$seconds" '
+            /^view 1: [0-9]+ frames/ { frames = $3 }
+            /^first frame after process start:/ { first = $6 / 1000 }
+            /^display refresh: [0-9.]+ Hz/ { refresh = $3 }
+            END { printf "%.1f %.1f %.1f %s\n", 100 * k / t / (s - 2), 100 * p / t / (s - 2),
+                  (frames > 0 ? frames / (s - first) : 0), (refresh == "" ? "-" : refresh) }' "$work/kwin-run.txt"
+    }
+    declare -A kwin_cpu=() fps=() refresh=()
+    for compose in OpenGL QPainter; do
+        read -r idle _ _ _ < <(kwin_run "$compose" 1)
+        echo "KWin, $compose compositing, idle: KWin $idle % of a core"
+        for row in "1 damage" "1 full" "2 damage"; do
+            read -r scale redraw <<<"$row"
+            extra=()
+            [ "$redraw" = full ] && extra=(--full-redraw)
+            read -r k p f r < <(kwin_run "$compose" "$scale" --seed 3 "${extra[@]}")
+            echo "KWin, $compose compositing, scale $scale, $redraw redraw: KWin $k %, saver $p % of a core;" \
+                "$f frames a second, refresh $r Hz"
+            kwin_cpu[$compose.$scale.$redraw]=$k
+            fps[$compose.$scale.$redraw]=$f
+            refresh[$compose.$scale.$redraw]=$r
+        done
+    done
+    goal() { if awk "BEGIN { exit !($2) }"; then echo "goal met: $1"; else echo "goal NOT met: $1"; fi; }
+    echo
+    for compose in OpenGL QPainter; do
+        goal "KWin ($compose) <= 5 % of a core while the saver draws at 1024x576 (${kwin_cpu[$compose.1.damage]})" \
+            "${kwin_cpu[$compose.1.damage]} <= 5"
+        f=${fps[$compose.1.damage]} r=${refresh[$compose.1.damage]}
+        goal "frames at the refresh on KWin ($compose), within 2 % ($f fps, $r Hz)" \
+            "\"$r\" != \"-\" && $f >= 0.98 * $r && $f <= 1.02 * $r"
+    done
+    exit 0
+fi
 sway_pid= logos=()
 cleanup() {
     set +e
@@ -45,8 +146,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-tick=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 cat >"$work/sway.config" <<CONF
 xwayland enable

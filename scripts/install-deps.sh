@@ -34,8 +34,13 @@ release=$(
 )
 # The names that differ between the releases; elsewhere the newest, to say
 # what is missing.
+kwin=()
 case $release in
-    bookworm) name="Debian 12 (bookworm)" clang_rt=libclang-rt-14-dev ;;
+    # KWin 5.27 for its end-to-end test: a virtual KWin, its fake input
+    # protocol's XML (the test's own device) and the D-Bus module of the
+    # system's Python (its screenshot's pipe); Debian 12's only.
+    bookworm) name="Debian 12 (bookworm)" clang_rt=libclang-rt-14-dev
+        kwin=(kwin-wayland plasma-wayland-protocols python3-dbus dbus-bin) ;;
     trixie) name="Debian 13 (trixie)" clang_rt=libclang-rt-dev ;;
     *) name=$release clang_rt=libclang-rt-dev ;;
 esac
@@ -96,6 +101,7 @@ rest=(
     sway swaybg xwayland grim
     # a compositor without the layer shell, headless
     weston
+    "${kwin[@]}"
     # useradd, for the locker tests' user (a minimal Debian 13 has none)
     passwd
     # a private bus with UPower and power-profiles-daemon mocked on it
@@ -108,18 +114,22 @@ case $group in
     all) packages=("${build[@]}" "${display[@]}" "${unit[@]}" "${package[@]}" "${rest[@]}") ;;
 esac
 
-missing=()
+# KWin's packages come without their recommended ones, which would bring a
+# desktop's worth (some 800 packages, 700 MB) that its test never uses.
+lean=" ${kwin[*]} "
+missing=() lean_missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
-        missing+=("$p")
+        if [[ "$lean" == *" $p "* ]]; then lean_missing+=("$p"); else missing+=("$p"); fi
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+every=("${missing[@]}" "${lean_missing[@]}")
+[ ${#every[@]} -eq 0 ] && exit 0
 
 case $release in
     bookworm | trixie) ;;
     *)
-        echo "$me: knows the package names of Debian 12 and 13, not of $name; install ${missing[*]} or what" \
+        echo "$me: knows the package names of Debian 12 and 13, not of $name; install ${every[*]} or what" \
             "provides them by hand ($elsewhere)" >&2
         exit 1
         ;;
@@ -128,7 +138,7 @@ esac
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null ||
-        { echo "$me: installing ${missing[*]} needs root, or sudo, which is not installed ($elsewhere)" >&2; exit 1; }
+        { echo "$me: installing ${every[*]} needs root, or sudo, which is not installed ($elsewhere)" >&2; exit 1; }
     # sudo clears the environment: hand apt its non-interactive front end itself.
     sudo=(sudo env DEBIAN_FRONTEND=noninteractive)
 fi
@@ -141,36 +151,49 @@ failed() {
     local first named=() p
     # (with no /dev/pts, apt says it cannot write its log, and goes on)
     first=$(grep '^E: ' "$errors" | grep -v -m 1 '^E: Can not write log' || grep -m 1 . "$errors" || true)
-    for p in "${missing[@]}"; do
+    for p in "${batch[@]}"; do
         [[ "$first" =~ (^|[^a-z0-9.+-])"$p"([^a-z0-9.+-]|$) ]] && named+=("$p")
     done
-    [ ${#named[@]} -gt 0 ] || named=("${missing[@]}")
+    [ ${#named[@]} -gt 0 ] || named=("${batch[@]}")
     echo "$me: $1 ${named[*]} on $name: ${first:-apt-get failed} ($elsewhere)" >&2
     exit 1
 }
 
-echo "installing ${#missing[@]} missing packages and what they need: ${missing[*]}" >&2
+echo "installing ${#every[@]} missing packages and what they need: ${every[*]}" >&2
 start=$(date +%s)
 echo "  reading the package lists (apt-get update)" >&2
+batch=("${every[@]}")
 "${sudo[@]}" apt-get update -qq 2>"$errors" >/dev/null || failed "cannot read the package lists to install"
-uris=$("${sudo[@]}" apt-get install -y -qq --print-uris "${missing[@]}" 2>"$errors") || failed "cannot install"
-awk '$3 ~ /^[0-9]+$/ { n++; bytes += $3 }
-     END { printf "  %d packages to download, %.1f MB\n", n, bytes / 1e6 }' <<<"$uris" >&2
-# apt reports its progress on a status descriptor, here 3, made inside the
-# sudo (which passes no descriptors but 0-2 on) from its standard output;
-# apt's own output, and that of the packages' set-up scripts, is dropped
-# (with the status on standard output, set-up scripts find theirs closed,
-# and ca-certificates' fails). Show a line every tenth of the way through
-# the download and through the unpacking and set-up, and drop the rest.
-"${sudo[@]}" sh -c 'exec "$@" 3>&1 >/dev/null' sh apt-get install -y -qq -o APT::Status-Fd=3 "${missing[@]}" \
-    2>"$errors" | awk -F: '
-    $1 == "dlstatus" || $1 == "pmstatus" {
-        stage = $1 == "dlstatus" ? "downloading" : "unpacking and setting up"
-        step = int($3 / 10)
-        if (stage != last || step > shown) {
-            printf "  %s: %d%% (%s)\n", stage, $3, $4 > "/dev/stderr"
-            fflush("/dev/stderr")
-            last = stage; shown = step
-        }
-    }' || failed "could not install"
+# apt_install [APT OPTION...]: the packages of $batch, with apt's options.
+apt_install() {
+    uris=$("${sudo[@]}" apt-get install -y -qq "$@" --print-uris "${batch[@]}" 2>"$errors") || failed "cannot install"
+    awk '$3 ~ /^[0-9]+$/ { n++; bytes += $3 }
+         END { printf "  %d packages to download, %.1f MB\n", n, bytes / 1e6 }' <<<"$uris" >&2
+    # apt reports its progress on a status descriptor, here 3, made inside the
+    # sudo (which passes no descriptors but 0-2 on) from its standard output;
+    # apt's own output, and that of the packages' set-up scripts, is dropped
+    # (with the status on standard output, set-up scripts find theirs closed,
+    # and ca-certificates' fails). Show a line every tenth of the way through
+    # the download and through the unpacking and set-up, and drop the rest.
+    "${sudo[@]}" sh -c 'exec "$@" 3>&1 >/dev/null' sh apt-get install -y -qq -o APT::Status-Fd=3 "$@" "${batch[@]}" \
+        2>"$errors" | awk -F: '
+        $1 == "dlstatus" || $1 == "pmstatus" {
+            stage = $1 == "dlstatus" ? "downloading" : "unpacking and setting up"
+            step = int($3 / 10)
+            if (stage != last || step > shown) {
+                printf "  %s: %d%% (%s)\n", stage, $3, $4 > "/dev/stderr"
+                fflush("/dev/stderr")
+                last = stage; shown = step
+            }
+        }' || failed "could not install"
+}
+if [ ${#missing[@]} -gt 0 ]; then
+    batch=("${missing[@]}")
+    apt_install
+fi
+if [ ${#lean_missing[@]} -gt 0 ]; then
+    batch=("${lean_missing[@]}")
+    echo "  without their recommended packages: ${batch[*]}" >&2
+    apt_install --no-install-recommends
+fi
 echo "  installed in $(( $(date +%s) - start )) s" >&2

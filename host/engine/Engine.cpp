@@ -106,6 +106,7 @@ bool Engine::makeView(ViewWindow* window) {
     driven.view->startAnimation();
     driven.clock = FrameClock(window->refreshHz(), settings_.delayMicros);
     driven.clock.setHalved(saving_ != PowerSaving::none);
+    driven.clock.setSlack(window->frameSlackSeconds());
     driven.clock.setTickInterval(driven.view->animationTimeInterval());
     views_.push_back(std::move(driven));
     return true;

@@ -54,7 +54,10 @@ public:
     bool tickDue(double now) const { return now >= nextTickAt_; }
     void ticked(double now) { nextTickAt_ = now + tickSeconds_; }
 
-    bool frameDue(double now) const { return now >= nextFrameAt_; }
+    // A frame may start up to `seconds` before its slot; the slot it takes
+    // is still its own, so the rate stays the period's.
+    void setSlack(double seconds) { slackSeconds_ = seconds; }
+    bool frameDue(double now) const { return now >= nextFrameAt_ - slackSeconds_; }
     void frameDrawn(double startedAt, double endedAt);
 
     // When to wake next: the frame slot when a redraw is waiting, else the
@@ -67,6 +70,7 @@ private:
     bool byDelay_;
     bool halved_ = false;
     double tickSeconds_ = 1.0 / 30.0;
+    double slackSeconds_ = 0;
     double nextTickAt_ = 0;
     double nextFrameAt_ = 0;
 };

@@ -27,6 +27,7 @@ struct DrawingPlan {
 struct Pacing {
     double refreshHz = 0;            // the display's, as the platform said it; 0 unknown
     bool byCompositor = false;       // frames drawn when the compositor asks
+    bool sightUnknown = false;       // it asks for frames of covered windows too
 };
 
 // One frame of the screenshot: where it lies on the image, and its size.

@@ -16,6 +16,8 @@ struct SaverResult {
     double firstFrameSeconds = -1;  // from process start to the first frame on screen
     double refreshHz = 0;           // what XRandR said; 0 unknown
     bool pacedByCompositor = false; // frames drawn when a Wayland compositor asks
+    bool sightUnknown = false;      // it asks for frames of covered windows too:
+                                    // unseen time is at least what was told
     double worldBuildSeconds = 0;   // of the last world built
     int worldsBuilt = 0;            // one per view made: every creation builds it
 };

@@ -166,6 +166,7 @@ void runConnected(const Options& options, SaverForm& form, SaverResult& result) 
     const Pacing pacing = form.pacing();
     result.refreshHz = pacing.refreshHz;
     result.pacedByCompositor = pacing.byCompositor;
+    result.sightUnknown = pacing.sightUnknown;
     EngineSettings settings{options.frames, options.showFps, options.delayMicros, {}};
     // Half the rate on battery, or in the power-saver profile.
     if (!options.fullRateOnBattery) settings.powerSaving = watchPower();

@@ -43,8 +43,19 @@ std::string statsReport(const SaverResult& result) {
             appendf(report, "unpaced\n");
         }
     }
+    // Where the compositor asks for frames of covered windows too, a view
+    // asked for frames may still have been covered: what it was unseen is
+    // a lower bound, and none at all is no knowledge.
     for (std::size_t i = 0; i < engine.views.size(); ++i) {
-        appendf(report, "view %zu unseen: %.3f s\n", i + 1, engine.views[i].unseenSeconds);
+        const double unseen = engine.views[i].unseenSeconds;
+        if (!result.sightUnknown) {
+            appendf(report, "view %zu unseen: %.3f s\n", i + 1, unseen);
+        } else if (unseen > 0) {
+            appendf(report, "view %zu unseen: at least %.3f s (the compositor asks for frames of covered windows)\n",
+                    i + 1, unseen);
+        } else {
+            appendf(report, "view %zu unseen: unknown (the compositor asks for frames of covered windows)\n", i + 1);
+        }
     }
     if (result.firstFrameSeconds >= 0) {
         appendf(report, "first frame after process start: %.1f ms\n", 1000.0 * result.firstFrameSeconds);

@@ -143,6 +143,11 @@ public:
     // The refresh rate of the monitor the window is shown on, in hertz; 0
     // when nobody can say (the engine then paces at 60).
     virtual double refreshHz() const { return 0; }
+    // How long before its slot a frame may start: where the screen asks for
+    // each frame, the jitter of its asking, so that a frame asked a little
+    // early is not held back (the slots, a period apart, still bound the
+    // rate to the refresh).
+    virtual double frameSlackSeconds() const { return 0; }
     // Whether anybody can see the window now. The engine draws no frame in
     // a window that cannot be seen, and the world takes no step for it.
     virtual bool canBeSeen() const { return true; }

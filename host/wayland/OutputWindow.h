@@ -56,12 +56,14 @@ public:
     Size size() const override { return pixelSize(); }
     bool usable() const override { return !closed_; }
     GlPlatform& gl() override { return *this; }
-    // The compositor's frame callbacks hold the view to the output's rate:
-    // the engine's own clock, at half again that rate, only keeps a
-    // compositor that calls back faster from driving it further, and never
-    // holds back a frame the compositor asks for.
-    static constexpr double clockOverRefresh = 1.5;
-    double refreshHz() const override { return output_.refreshHz * clockOverRefresh; }
+    // The compositor's frame callbacks pace the view, and the engine's clock
+    // at the output's refresh bounds them: KWin's virtual output, which says
+    // 60 Hz, calls back 60 to 76 times a second (61.5 on average). A
+    // callback up to a quarter of a period before its slot is not held back.
+    double refreshHz() const override { return output_.refreshHz; }
+    double frameSlackSeconds() const override {
+        return output_.refreshHz > 1.0 ? 0.25 / output_.refreshHz : 0.25 / 60.0;
+    }
     bool canBeSeen() const override;
     bool wantsFrame() const override { return size_.configured && frameAsked_; }
 

@@ -46,15 +46,18 @@ int scaled(int logical, int scale120) { return (logical * scale120 + 60) / 120; 
 
 bool SurfaceSize::byViewport() const { return viewport && (scale120 > 0 || coversItsOutput(*this)); }
 
+// A surface over its whole output is drawn at the output's pixels, which
+// are what shows, whatever scale the compositor prefers: KWin prefers 1 until
+// the surface has entered its output, after its first frame.
 int SurfaceSize::pixelWidth() const {
+    if (viewport && coversItsOutput(*this)) return outputPixelWidth;
     if (viewport && scale120 > 0) return scaled(logicalWidth, scale120);
-    if (byViewport()) return outputPixelWidth;
     return logicalWidth * scale;
 }
 
 int SurfaceSize::pixelHeight() const {
+    if (viewport && coversItsOutput(*this)) return outputPixelHeight;
     if (viewport && scale120 > 0) return scaled(logicalHeight, scale120);
-    if (byViewport()) return outputPixelHeight;
     return logicalHeight * scale;
 }
 

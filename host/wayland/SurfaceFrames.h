@@ -12,10 +12,10 @@
 #include "draw/FrameRecord.h"
 
 // The surface's size as the compositor gives it (logical units) and the
-// pixels its buffers are drawn at: the compositor's preferred fractional
-// scale where it says one; else, where the buffer's size can be given apart
-// from its scale (a viewport) and the surface covers its output, the
-// output's own pixels; else the output's integer scale.
+// pixels its buffers are drawn at: where the buffer's size can be given
+// apart from its scale (a viewport) and the surface covers its output, the
+// output's own pixels; else, with a viewport, the compositor's preferred
+// fractional scale where it says one; else the output's integer scale.
 struct SurfaceSize {
     int logicalWidth = 0, logicalHeight = 0;
     int scale = 1;          // the integer scale, when neither of the others

@@ -137,6 +137,12 @@ void WaylandDisplay::globalAdded(wl_registry* registry, std::uint32_t name, cons
     auto bind = [&](const wl_interface* type, std::uint32_t highest) {
         return wl_registry_bind(registry, name, type, std::min(version, highest));
     };
+    // KWin's own shadows and application menus, which its clients may all
+    // use and wlroots does not offer (it does offer some org_kde_kwin ones).
+    if (std::strcmp(interface, "org_kde_kwin_shadow_manager") == 0 ||
+        std::strcmp(interface, "org_kde_kwin_appmenu_manager") == 0) {
+        framesCovered_ = true;
+    }
     if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
         compositor_ = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
     } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {

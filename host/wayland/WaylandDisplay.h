@@ -64,6 +64,10 @@ public:
     // preferred fractional scale for a surface; null where not offered.
     wp_viewporter* viewporter() const { return viewporter_; }
     wp_fractional_scale_manager_v1* fractionalScales() const { return fractionalScales_; }
+    // Whether the compositor asks for frames of a surface it keeps covered:
+    // KWin does under X windows (Xwayland's), so there its frame callbacks
+    // tell no sight. Known by globals of KWin's own.
+    bool framesCoveredSurfaces() const { return framesCovered_; }
     // Every seat and its devices; none unless connect wanted them.
     WaylandSeats& seats() { return seats_; }
 
@@ -97,6 +101,7 @@ private:
     zxdg_output_manager_v1* xdgOutputs_ = nullptr;
     WaylandSeats seats_;
     bool wantSeats_ = false;
+    bool framesCovered_ = false;
     bool changed_ = false;
     std::vector<std::unique_ptr<WaylandOutput>> outputs_;
 };

@@ -96,8 +96,9 @@ public:
     // The refresh of the first output drawn on; with none yet, the fastest
     // of those the plan was made on.
     Pacing pacing() const override {
-        if (!host_->windows().empty()) return {host_->windows().front()->output().refreshHz, true};
-        return {plannedRefreshHz_, true};
+        const bool sightUnknown = wayland_->framesCoveredSurfaces();
+        if (!host_->windows().empty()) return {host_->windows().front()->output().refreshHz, true, sightUnknown};
+        return {plannedRefreshHz_, true, sightUnknown};
     }
 
     std::string viewFailure(ViewWindow*) override { return noContextText; }

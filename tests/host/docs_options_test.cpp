@@ -300,10 +300,16 @@ TEST_F(DocumentedOptions, StatsLinesAreTheManPagesInItsOrder) {
     byCompositorOnBattery.pacedByCompositor = true;
     SaverResult byCompositorPowerSaver = powerSaver;
     byCompositorPowerSaver.pacedByCompositor = true;
+    // A compositor that asks for frames of covered windows too: a view unseen
+    // a while, and one never.
+    SaverResult sightUnknown = byCompositor;
+    sightUnknown.sightUnknown = true;
+    sightUnknown.engine.views.push_back({.frames = 59, .size = {1600, 900}, .framePeriodSeconds = 1 / 60.0});
 
     std::set<std::string> printed;
     for (const SaverResult& result :
-         {paced, unpaced, byCompositor, onBattery, powerSaver, byCompositorOnBattery, byCompositorPowerSaver}) {
+         {paced, unpaced, byCompositor, onBattery, powerSaver, byCompositorOnBattery, byCompositorPowerSaver,
+          sightUnknown}) {
         std::size_t last = 0;
         for (const std::string& line : lines(statsReport(result))) {
             const std::string shape = statsShape(line);

@@ -45,6 +45,43 @@ TEST(FrameClock, LateWakeUpsDoNotAddUp) {
     EXPECT_NEAR(12.02, clock.wakeAt(true), 1e-9) << "101 frames in 2 s of 50 Hz slots";
 }
 
+// A screen that asks for frames a little faster than its refresh (KWin's
+// virtual output: every 16 ms at 60 Hz): with a slack each frame asked within
+// it starts at once, yet no more frames come than the slots allow.
+TEST(FrameClock, ASlackTakesEarlyFramesButNotMoreOfThem) {
+    const double period = 1.0 / 60.0;
+    FrameClock clock(60.0, std::nullopt);
+    clock.setSlack(period / 4);
+    double asked = 10.0, lastStart = 0;
+    int frames = 0, heldBack = 0;
+    while (asked < 20.0) {
+        double start = asked;
+        if (!clock.frameDue(start)) {
+            ++heldBack;
+            start = clock.wakeAt(true);
+            ASSERT_TRUE(clock.frameDue(start));
+        }
+        EXPECT_GE(start - lastStart, period * 0.75 - 1e-9) << "frame " << frames;
+        clock.frameDrawn(start, start + 0.002);
+        lastStart = start;
+        ++frames;
+        asked = start + 0.016;  // the next one asked 16 ms after this one began
+    }
+    EXPECT_LE(frames, 601) << "10 s of 60 Hz slots";
+    EXPECT_GE(frames, 599);
+    EXPECT_GT(heldBack, 0) << "asked ever earlier, some wait for the slack";
+    EXPECT_LT(heldBack, frames / 2) << "most start as they are asked";
+
+    FrameClock strict(60.0, std::nullopt);
+    strict.frameDrawn(10.0, 10.002);
+    EXPECT_FALSE(strict.frameDue(10.016)) << "without a slack a frame waits for its slot";
+    clock = FrameClock(60.0, std::nullopt);
+    clock.setSlack(period / 4);
+    clock.frameDrawn(10.0, 10.002);
+    EXPECT_TRUE(clock.frameDue(10.016));
+    EXPECT_FALSE(clock.frameDue(10.0 + period * 0.74)) << "nor before the slack";
+}
+
 TEST(FrameClock, AFramePausedLongerThanAPeriodStartsTheSlotsAnew) {
     FrameClock clock(50.0, std::nullopt);
     clock.frameDrawn(10.0, 10.005);

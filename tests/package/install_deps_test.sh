@@ -60,8 +60,10 @@ fail=0
 # row name=CASE os=RELEASE group=GROUP installed="NAMES" apt=MODE status=N
 #     asks="NAMES" (all in the install) skips="NAMES" (none of them asked for)
 #     says=REGEX (the last line of stderr) lines=N (of stderr, when set)
+#     lean="NAMES" (asked for in an install without recommended packages, and
+#     in no other)
 row() {
-    local name="" os="" group="" installed="" apt=ok status=0 asks="" skips="" says="" lines="" field got=0 n
+    local name="" os="" group="" installed="" apt=ok status=0 asks="" skips="" says="" lines="" lean="" field got=0 n
     for field; do local "$field"; done
     osrelease "$os" >"$work/os-release"
     printf '%s\n' $installed >"$work/installed"
@@ -75,6 +77,13 @@ row() {
     [ "$got" -eq "$status" ] || bad "exit status $got, not $status"
     for n in $asks; do [[ " $install " == *" $n "* ]] || bad "apt was not asked for $n: $install"; done
     for n in $skips; do [[ " $install " != *" $n "* ]] || bad "apt was asked for $n: $install"; done
+    local plain without
+    plain=$(grep -v -- '--no-install-recommends' <<<"$install" || true)
+    without=$(grep -- '--no-install-recommends' <<<"$install" || true)
+    for n in $lean; do
+        [[ " $without " == *" $n "* ]] || bad "$n was not asked for without recommended packages: $install"
+        [[ " $plain " != *" $n "* ]] || bad "$n was asked for with recommended packages: $plain"
+    done
     [ -z "$says" ] || tail -n 1 "$work/err" | grep -Eq -- "$says" || bad "last line is not /$says/: $(tail -n 1 "$work/err")"
     [ -z "$lines" ] || [ "$(grep -c '' "$work/err")" -eq "$lines" ] || bad "$(grep -c '' "$work/err") lines, not $lines"
     [ ! -s "$work/out" ] || bad "wrote to stdout: $(cat "$work/out")"
@@ -83,9 +92,9 @@ row() {
 other='see "On other distributions" in docs/desktops\.md\)$'
 row name=bookworm-all os=bookworm group=all status=0 \
     asks="libclang-rt-14-dev clang libglut-dev xvfb libgtest-dev sway passwd" skips="libclang-rt-dev" \
-    says='^  installed in [0-9]+ s$'
+    lean="kwin-wayland plasma-wayland-protocols python3-dbus" says='^  installed in [0-9]+ s$'
 row name=trixie-all-by-default os=trixie status=0 asks="libclang-rt-dev clang passwd mmdebstrap" \
-    skips="libclang-rt-14-dev" says='^  installed in'
+    skips="libclang-rt-14-dev kwin-wayland" says='^  installed in'
 row name=trixie-by-version-id os=trixie-no-codename group=all status=0 asks="libclang-rt-dev"
 row name=run-only-what-running-needs os=trixie group=run status=0 \
     asks="g++ cmake ninja-build libglut-dev libpng-dev libgl1-mesa-dri xvfb x11-utils" \

@@ -1,12 +1,16 @@
 // virtual_input [--seat NAME] PIPE: a keyboard and a pointer of its own on a
 // wlroots compositor's seat (the first, or the one named), made at once and
 // kept until told to quit, so a test can make them before the program it
-// drives starts. Says "ready" once the compositor has them; then, per line
+// drives starts. On KWin, which offers no virtual keyboard or pointer, one
+// fake input device of its own that is both (KWin has one seat: no --seat
+// there). Says "ready" once the compositor has them; then, per line
 // written to the named pipe PIPE (by any number of writers in turn), does
 // "key" (x pressed and let go), "motion" (10, 10 across) or "button" (the
 // left one clicked) and says "done" once the compositor has it, or ends at
-// "quit". Depends on libwayland-client and the virtual keyboard and
-// pointer protocols' code.
+// "quit". virtual_input --kinds says which kinds of device it can make
+// ("wlroots", and "fake-input" when built with that protocol's code).
+// Depends on libwayland-client and the virtual keyboard and pointer
+// protocols' code.
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
@@ -25,6 +29,9 @@
 
 #include "virtual-keyboard-client-protocol.h"
 #include "virtual-pointer-client-protocol.h"
+#if VIRTUAL_INPUT_FAKE_INPUT
+#include "fake-input-client-protocol.h"
+#endif
 
 namespace {
 
@@ -37,6 +44,11 @@ struct Globals {
     std::vector<Seat> seats;
     zwp_virtual_keyboard_manager_v1* keyboards = nullptr;
     zwlr_virtual_pointer_manager_v1* pointers = nullptr;
+#if VIRTUAL_INPUT_FAKE_INPUT
+    // Bound at once: KWin makes the device as the client binds it.
+    org_kde_kwin_fake_input* fake = nullptr;
+    std::uint32_t fakeVersion = 0;
+#endif
 };
 
 void onSeatCapabilities(void*, wl_seat*, std::uint32_t) {}
@@ -47,7 +59,8 @@ void onSeatName(void* data, wl_seat* seat, const char* name) {
 }
 const wl_seat_listener seatListener = {onSeatCapabilities, onSeatName};
 
-void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+              [[maybe_unused]] std::uint32_t version) {
     Globals& g = *static_cast<Globals*>(data);
     if (std::strcmp(interface, wl_seat_interface.name) == 0) {
         auto* seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 2));
@@ -60,6 +73,14 @@ void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
         g.pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
     }
+#if VIRTUAL_INPUT_FAKE_INPUT
+    else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0) {
+        // Keys came in version 4.
+        g.fakeVersion = version < 4 ? version : 4;
+        g.fake = static_cast<org_kde_kwin_fake_input*>(
+            wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, g.fakeVersion));
+    }
+#endif
 }
 void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
@@ -134,17 +155,79 @@ int fail(const std::string& why) {
     return 1;
 }
 
+// The devices made: the wlroots keyboard and pointer, or KWin's fake input
+// device standing for both.
+struct Devices {
+    zwp_virtual_keyboard_v1* keyboard = nullptr;
+    zwlr_virtual_pointer_v1* pointer = nullptr;
+#if VIRTUAL_INPUT_FAKE_INPUT
+    org_kde_kwin_fake_input* fake = nullptr;
+#endif
+};
+
+void pressKey(const Devices& d) {
+#if VIRTUAL_INPUT_FAKE_INPUT
+    if (d.fake != nullptr) {
+        org_kde_kwin_fake_input_keyboard_key(d.fake, KEY_X, WL_KEYBOARD_KEY_STATE_PRESSED);
+        org_kde_kwin_fake_input_keyboard_key(d.fake, KEY_X, WL_KEYBOARD_KEY_STATE_RELEASED);
+        return;
+    }
+#endif
+    zwp_virtual_keyboard_v1_key(d.keyboard, nowMillis(), KEY_X, WL_KEYBOARD_KEY_STATE_PRESSED);
+    zwp_virtual_keyboard_v1_key(d.keyboard, nowMillis(), KEY_X, WL_KEYBOARD_KEY_STATE_RELEASED);
+}
+
+void movePointer(const Devices& d) {
+#if VIRTUAL_INPUT_FAKE_INPUT
+    if (d.fake != nullptr) {
+        org_kde_kwin_fake_input_pointer_motion(d.fake, wl_fixed_from_int(10), wl_fixed_from_int(10));
+        return;
+    }
+#endif
+    zwlr_virtual_pointer_v1_motion(d.pointer, nowMillis(), wl_fixed_from_int(10), wl_fixed_from_int(10));
+    zwlr_virtual_pointer_v1_frame(d.pointer);
+}
+
+void clickButton(const Devices& d) {
+#if VIRTUAL_INPUT_FAKE_INPUT
+    if (d.fake != nullptr) {
+        org_kde_kwin_fake_input_button(d.fake, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+        org_kde_kwin_fake_input_button(d.fake, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+        return;
+    }
+#endif
+    zwlr_virtual_pointer_v1_button(d.pointer, nowMillis(), BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+    zwlr_virtual_pointer_v1_frame(d.pointer);
+    zwlr_virtual_pointer_v1_button(d.pointer, nowMillis(), BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_frame(d.pointer);
+}
+
+void destroy(const Devices& d) {
+    if (d.pointer != nullptr) zwlr_virtual_pointer_v1_destroy(d.pointer);
+    if (d.keyboard != nullptr) zwp_virtual_keyboard_v1_destroy(d.keyboard);
+#if VIRTUAL_INPUT_FAKE_INPUT
+    if (d.fake != nullptr) org_kde_kwin_fake_input_destroy(d.fake);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string seatName, pipe;
+    if (argc == 2 && std::string(argv[1]) == "--kinds") {
+        std::cout << "wlroots\n";
+#if VIRTUAL_INPUT_FAKE_INPUT
+        std::cout << "fake-input\n";
+#endif
+        return 0;
+    }
     if (argc == 4 && std::string(argv[1]) == "--seat") {
         seatName = argv[2];
         pipe = argv[3];
     } else if (argc == 2) {
         pipe = argv[1];
     } else {
-        return fail("usage: virtual_input [--seat NAME] PIPE");
+        return fail("usage: virtual_input [--seat NAME] PIPE | --kinds");
     }
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) return fail("cannot connect to the Wayland compositor");
@@ -154,19 +237,31 @@ int main(int argc, char** argv) {
     if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0) {
         return fail("the compositor closed the connection");
     }
-    if (g.keyboards == nullptr || g.pointers == nullptr) return fail("no virtual keyboard or pointer manager");
-    const Seat* seat = nullptr;
-    for (const Seat& s : g.seats) {
-        if (seat == nullptr && (seatName.empty() || s.name == seatName)) seat = &s;
+    Devices devices;
+    if (g.keyboards != nullptr && g.pointers != nullptr) {
+        const Seat* seat = nullptr;
+        for (const Seat& s : g.seats) {
+            if (seat == nullptr && (seatName.empty() || s.name == seatName)) seat = &s;
+        }
+        if (seat == nullptr) return fail("no seat " + (seatName.empty() ? std::string("at all") : seatName));
+        devices.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(g.keyboards, seat->seat);
+        const int keymap = keymapFile();
+        if (keymap < 0) return fail("cannot make the keymap's file");
+        zwp_virtual_keyboard_v1_keymap(devices.keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, keymap, sizeof keymapText);
+        close(keymap);
+        devices.pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.pointers, seat->seat);
     }
-    if (seat == nullptr) return fail("no seat " + (seatName.empty() ? std::string("at all") : seatName));
-
-    zwp_virtual_keyboard_v1* keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(g.keyboards, seat->seat);
-    const int keymap = keymapFile();
-    if (keymap < 0) return fail("cannot make the keymap's file");
-    zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, keymap, sizeof keymapText);
-    close(keymap);
-    zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.pointers, seat->seat);
+#if VIRTUAL_INPUT_FAKE_INPUT
+    else if (g.fake != nullptr) {
+        if (!seatName.empty()) return fail("a fake input device has no seat to choose");
+        if (g.fakeVersion < 4) return fail("the fake input device has no keys before version 4");
+        devices.fake = g.fake;
+        org_kde_kwin_fake_input_authenticate(devices.fake, "virtual_input", "a test's keyboard and pointer");
+    }
+#endif
+    else {
+        return fail("no virtual keyboard or pointer manager");
+    }
     if (wl_display_roundtrip(display) < 0) return fail("the compositor refused the devices");
     std::cout << "ready" << std::endl;
 
@@ -176,24 +271,18 @@ int main(int argc, char** argv) {
         if (!lines.next(&line)) return fail("cannot read " + pipe);
         if (line == "quit") break;
         if (line == "key") {
-            zwp_virtual_keyboard_v1_key(keyboard, nowMillis(), KEY_X, WL_KEYBOARD_KEY_STATE_PRESSED);
-            zwp_virtual_keyboard_v1_key(keyboard, nowMillis(), KEY_X, WL_KEYBOARD_KEY_STATE_RELEASED);
+            pressKey(devices);
         } else if (line == "motion") {
-            zwlr_virtual_pointer_v1_motion(pointer, nowMillis(), wl_fixed_from_int(10), wl_fixed_from_int(10));
-            zwlr_virtual_pointer_v1_frame(pointer);
+            movePointer(devices);
         } else if (line == "button") {
-            zwlr_virtual_pointer_v1_button(pointer, nowMillis(), BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
-            zwlr_virtual_pointer_v1_frame(pointer);
-            zwlr_virtual_pointer_v1_button(pointer, nowMillis(), BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
-            zwlr_virtual_pointer_v1_frame(pointer);
+            clickButton(devices);
         } else {
             return fail("no such input: " + line);
         }
         if (wl_display_roundtrip(display) < 0) return fail("the compositor closed the connection");
         std::cout << "done" << std::endl;
     }
-    zwlr_virtual_pointer_v1_destroy(pointer);
-    zwp_virtual_keyboard_v1_destroy(keyboard);
+    destroy(devices);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
     return 0;
