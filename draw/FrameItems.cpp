@@ -83,6 +83,15 @@ PixelBox windowBox(const DrawState& s, const Viewport& v, double x0, double y0, 
 // Lines and points are one pixel wide and may light the pixel beside the
 // one their vertex falls in; two pixels cover that and any rounding.
 constexpr double shapeMargin = 2;
+// A filled shape lights a pixel only when the pixel's centre lies inside
+// it: never one whose centre is half a pixel or more beyond its bounds.
+// One pixel covers that and any rounding.
+constexpr double fillMargin = 1;
+
+bool filledMode(GLenum mode) {
+    return mode == GL_TRIANGLES || mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN || mode == GL_QUADS ||
+           mode == GL_QUAD_STRIP || mode == GL_POLYGON;
+}
 
 std::uint64_t floatBits(float x, float y) {
     std::uint32_t bits[2];
@@ -228,7 +237,8 @@ bool lookAtFrame(FrameRecord& r, int width, int height, const std::vector<GLenum
                 } else if (!c.finite) {
                     item.box = v.all();
                 } else {
-                    item.box = windowBox(r.states[item.state], v, c.f[0], c.f[1], c.f[2], c.f[3], shapeMargin);
+                    item.box = windowBox(r.states[item.state], v, c.f[0], c.f[1], c.f[2], c.f[3],
+                                         filledMode(c.e) ? fillMargin : shapeMargin);
                 }
                 item.hash = mixHash(itemHash(item, r.states[item.state]), static_cast<std::uint64_t>(c.count) << 32);
                 item.hash = mixHash(item.hash, c.hash);

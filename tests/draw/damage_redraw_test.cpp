@@ -145,9 +145,11 @@ TEST_F(Damage, MovedShapeSendsOnlyWhatMeetsItsOldAndNewPlace) {
     EXPECT_LE(box.y0, 900 - 521);
     EXPECT_GE(box.y1, 900 - 500);
     EXPECT_LT(box.area(), 40L * 40L) << "a few pixels around the two places, no more";
-    // Exactly: both places' pixels, rounded outward, and two pixels to
-    // spare all round for lines and points lit beside their vertices.
-    EXPECT_EQ((std::vector<int>{398, 377, 427, 403}), (std::vector<int>{box.x0, box.y0, box.x1, box.y1}));
+    // Exactly: both places' pixels, rounded outward, and one pixel to
+    // spare all round: a filled shape lights only pixels whose centres it
+    // holds (lines and points take two, for the pixels lit beside their
+    // vertices).
+    EXPECT_EQ((std::vector<int>{399, 378, 426, 402}), (std::vector<int>{box.x0, box.y0, box.x1, box.y1}));
 
     // Scissored to that box: the clear, the strip that crosses it and the
     // car, in order; not the text far above nor the lamp.
