@@ -2,7 +2,9 @@
 // (through the table of draw/GLCalls.h) and compared with the last frame it
 // sent; where the two differ, the boxes of the old and the new drawing are
 // the damage, and only the drawing that meets it is sent, clipped to it, in
-// the recorded order, over the picture the window still shows. The whole
+// the recorded order, over the picture the window still shows; a shape
+// that only changed colour is painted over where it lies, with what is
+// drawn after it, and nothing cleared. The whole
 // frame is sent when that picture cannot be trusted, or when the damage's
 // passes would cost more than the whole frame (SendCosts); either way the
 // damage is all that changed, and all the window needs presented. It
@@ -58,6 +60,7 @@ struct DamageRedraw {
     long framesPartial = 0;
     long framesUnchanged = 0;    // partial frames without any damage
     long framesWholeByCost = 0;  // of framesWhole: the damage was known, and dearer to send
+    long passesOver = 0;         // passes that painted recoloured shapes over the picture, uncleared
     // Whether the last frame was compared with the one before it: then only
     // lastDamage differs on the window, however the frame was sent.
     bool damageKnown = false;

@@ -242,6 +242,8 @@ bool lookAtFrame(FrameRecord& r, int width, int height, const std::vector<GLenum
                 }
                 item.hash = mixHash(itemHash(item, r.states[item.state]), static_cast<std::uint64_t>(c.count) << 32);
                 item.hash = mixHash(item.hash, c.hash);
+                item.placeHash = mixHash(mixHash(r.states[item.state].hash, item.kind), static_cast<std::uint64_t>(c.count) << 32);
+                item.placeHash = mixHash(item.placeHash, c.hash);
                 r.itemOfCall[k] = static_cast<int>(r.items.size());
                 r.items.push_back(item);
                 break;
@@ -281,6 +283,7 @@ bool lookAtFrame(FrameRecord& r, int width, int height, const std::vector<GLenum
                 DrawnItem item{DrawnItem::clearing, static_cast<int>(k), state(), {}, 0, 0, v.all()};
                 std::memcpy(item.colour, clearColour, sizeof clearColour);
                 item.hash = mixHash(itemHash(item, r.states[item.state]), c.e);
+                r.itemOfCall[k] = static_cast<int>(r.items.size());
                 r.items.push_back(item);
                 break;
             }

@@ -324,15 +324,21 @@ void sendWhole(const FrameRecord& r, const GLCalls& to) {
 // One pass for one box: every state call, the clears, and the drawings that
 // meet the box, in their order, a line strip in its pieces near the box; GL
 // clips all of it to the box. An empty box sends the state calls alone,
-// which leaves GL as the whole frame would.
-void sendWithin(const FrameRecord& r, const PixelBox& box, const std::vector<std::vector<VertexRun>>* stripPieces) {
+// which leaves GL as the whole frame would. Items before `fromItem` are
+// left out, clears among them.
+void sendWithin(const FrameRecord& r, const PixelBox& box, const std::vector<std::vector<VertexRun>>* stripPieces,
+                int fromItem) {
     glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
     std::size_t strip = 0;  // of those that meet the box
+    auto drawn = [&](std::size_t k) {
+        const int item = r.itemOfCall[k];
+        return item >= fromItem && boxesMeet(r.items[item].box, box);
+    };
     for (std::size_t k = 0; k < r.calls.size(); ++k) {
         const RecordedCall& c = r.calls[k];
         switch (c.op) {
             case GLOp::begin:
-                if (boxesMeet(r.items[r.itemOfCall[k]].box, box)) {
+                if (drawn(k)) {
                     if (c.e != GL_LINE_STRIP) {
                         sendShape(r, c, directGL);
                         directGL.end();
@@ -351,8 +357,10 @@ void sendWithin(const FrameRecord& r, const PixelBox& box, const std::vector<std
                 ++k;  // its glEnd, sent with it or left out with it
                 break;
             case GLOp::glyph:
-                if (boxesMeet(r.items[r.itemOfCall[k]].box, box))
-                    directGL.bitmapCharacter(const_cast<void*>(c.font), static_cast<int>(c.e));
+                if (drawn(k)) directGL.bitmapCharacter(const_cast<void*>(c.font), static_cast<int>(c.e));
+                break;
+            case GLOp::clear:
+                if (r.itemOfCall[k] >= fromItem) directGL.clear(c.e);
                 break;
             case GLOp::flush: break;  // once, after the last pass
             case GLOp::end:

@@ -66,6 +66,10 @@ struct DrawnItem {
     // its own call's numbers (vertices, glyphs, raster position, mask). Two
     // items with one hash draw the same pixels.
     std::uint64_t hash = 0;
+    // A shape's: of all its hash holds but the colour, that is of the
+    // pixels it lights; two shapes with one such hash light the same
+    // pixels, whatever their colours. 0 for text and clears.
+    std::uint64_t placeHash = 0;
 };
 
 // The window a frame is looked at for, in pixels.
@@ -102,7 +106,7 @@ struct FrameRecord {
     // Filled in when the frame is looked at:
     std::vector<DrawState> states;
     std::vector<DrawnItem> items;
-    std::vector<int> itemOfCall;  // the item of each begin and glyph call, -1 for the rest
+    std::vector<int> itemOfCall;  // the item of each begin, glyph and clear call, -1 for the rest
     std::vector<int> glyphs;      // the calls of each text item's glyphs, item after item
     std::vector<GLenum> disabledAtEnd;  // capabilities off once the frame is drawn
     int windowWidth = 0, windowHeight = 0;  // the window it was looked at for
@@ -158,6 +162,8 @@ void sendWhole(const FrameRecord& r, const GLCalls& to);
 // enables the scissor test). An empty box sends the state calls alone,
 // which leaves GL as the whole frame would. Needs the frame looked at.
 // `stripPieces`, when given, holds those pieces already, strip after strip
-// of those that meet the box, in their order.
+// of those that meet the box, in their order. Items before `fromItem`
+// (clears among them) are left out: the pass paints over what the window
+// holds from that item on.
 void sendWithin(const FrameRecord& r, const PixelBox& box,
-                const std::vector<std::vector<VertexRun>>* stripPieces = nullptr);
+                const std::vector<std::vector<VertexRun>>* stripPieces = nullptr, int fromItem = 0);

@@ -191,8 +191,60 @@ TEST_F(Damage, FarApartChangesAreSeparatePassesInOrder) {
     ASSERT_EQ(2u, d.lastDamage.size());
     EXPECT_EQ(2u, only(sent, Fn::Scissor).size());
     EXPECT_EQ((std::vector<GLenum>{GL_QUADS, GL_TRIANGLE_FAN}), shapesSent(sent));
-    EXPECT_EQ(2u, only(sent, Fn::Clear).size());
+    EXPECT_EQ(1u, only(sent, Fn::Clear).size()) << "the car's place cleared; the lamp, recoloured, painted over";
+    EXPECT_EQ(1, d.passesOver);
     EXPECT_EQ(1u, only(sent, Fn::Flush).size()) << "one flush after the passes";
+}
+
+// A shape that only changed colour lights the pixels it lit, and a pixel
+// shows the last drawing's colour: its pass paints it over the picture, with
+// every later drawing that meets its box, and clears nothing, nor sends a
+// drawing from before it. Recoloured shapes whose boxes meet share a pass;
+// boxes apart, even near, are passes of their own.
+TEST_F(Damage, ARecolouredShapeIsPaintedOverWithWhatComesAfterIt) {
+    auto lamps = [](float first, float second, float third) {
+        initgraph(nullptr, nullptr, nullptr);
+        glClearColor(0, 0, 0, 0);
+        cleardevice();
+        glColor3f(1, 1, 1);
+        const float road[] = {10, 600, 800, 600, 1590, 600};
+        NQLinedPointArray(road, 3);  // under every lamp
+        setfillstyle(filledStyle);
+        glColor3f(first, 0, 0);
+        fillellipse(400, 600, 5, 5);
+        glColor3f(second, 0, 0);
+        fillellipse(410, 600, 5, 5);  // its box meets the first's
+        glColor3f(0, 0, 1);
+        bar(396, 598, 404, 602);  // over the first lamp, unchanged
+        glColor3f(third, 0, 0);
+        fillellipse(425, 600, 5, 5);  // near the second, its box apart
+        glFlush();
+    };
+    glrec::reset();
+    beginFrameRecord(d, nullptr);
+    lamps(1, 1, 1);
+    endFrameRecord(d);
+    glrec::reset();
+    beginFrameRecord(d, nullptr);
+    lamps(0.5f, 0.5f, 0.5f);
+    endFrameRecord(d);
+    const std::vector<Call> sent = glrec::calls();
+    ASSERT_EQ(1, d.framesPartial);
+    EXPECT_EQ(2, d.passesOver);
+    ASSERT_EQ(2u, d.lastDamage.size()) << "the two lamps that meet, and the third";
+    EXPECT_TRUE(only(sent, Fn::Clear).empty());
+    EXPECT_EQ((std::vector<GLenum>{GL_TRIANGLE_FAN, GL_TRIANGLE_FAN, GL_QUADS, GL_TRIANGLE_FAN}), shapesSent(sent))
+        << "the lamps and the bar over them; not the road under them";
+    const std::vector<Call> colours = only(sent, Fn::Color3f);
+    ASSERT_FALSE(colours.empty());
+    EXPECT_EQ(0.5f, colours.back().a[0]) << "GL ends with the frame's last colour";
+
+    // The same frame again: nothing to paint.
+    glrec::reset();
+    beginFrameRecord(d, nullptr);
+    lamps(0.5f, 0.5f, 0.5f);
+    endFrameRecord(d);
+    EXPECT_EQ(1, d.framesUnchanged);
 }
 
 TEST_F(Damage, ADrawingLeftOutIsDamageWhereItWas) {
@@ -208,8 +260,8 @@ TEST_F(Damage, ADrawingLeftOutIsDamageWhereItWas) {
 // A long drawing under eight lamps far apart, 1,500 vertices: a strip
 // zig-zagging a pixel up and down, a vertex a pixel, or a band as a polygon
 // of them, its top edge out and its bottom edge back. Every lamp's box
-// meets it.
-void drawLongUnderLamps(GLenum mode, float lampRed, int lampsChanged) {
+// meets it. The first `lampsChanged` lamps stand `lampShift` lower.
+void drawLongUnderLamps(GLenum mode, float lampShift, int lampsChanged) {
     initgraph(nullptr, nullptr, nullptr);
     glClearColor(0, 0, 0, 0);
     cleardevice();
@@ -226,19 +278,18 @@ void drawLongUnderLamps(GLenum mode, float lampRed, int lampsChanged) {
     } else {
         NQLinedPointArray(points.data(), 1500);
     }
-    for (int k = 0; k < 8; ++k) {
-        glColor3f(k < lampsChanged ? lampRed : 1.0f, 0, 0);
-        fillellipse(100.0f + 190.0f * static_cast<float>(k), 450, 5, 5);
-    }
+    glColor3f(1, 0, 0);
+    for (int k = 0; k < 8; ++k)
+        fillellipse(100.0f + 190.0f * static_cast<float>(k), 450.0f + (k < lampsChanged ? lampShift : 0.0f), 5, 5);
     glFlush();
 }
 
 class UnderLamps : public Damage {
 protected:
-    std::vector<Call> frame(GLenum mode, float red, int changed) {
+    std::vector<Call> frame(GLenum mode, float shift, int changed) {
         glrec::reset();
         beginFrameRecord(d, nullptr);
-        drawLongUnderLamps(mode, red, changed);
+        drawLongUnderLamps(mode, shift, changed);
         endFrameRecord(d);
         return glrec::calls();
     }
@@ -249,15 +300,15 @@ protected:
 // on the window, and it is known. A polygon goes whole into every pass
 // that meets it, so eight passes would send it eight times over.
 TEST_F(UnderLamps, SendsWholeWhenThePassesWouldCostMore) {
-    frame(GL_POLYGON, 1, 8);
-    frame(GL_POLYGON, 0.5f, 1);  // one lamp: one pass
+    frame(GL_POLYGON, 0, 8);
+    frame(GL_POLYGON, 1, 1);  // one lamp: one pass
     EXPECT_EQ(1, d.framesPartial);
     EXPECT_EQ(0, d.framesWholeByCost);
     EXPECT_EQ(1u, d.lastDamage.size());
 
-    const std::vector<Call> sent = frame(GL_POLYGON, 0.25f, 8);  // every lamp: eight boxes on the band
+    const std::vector<Call> sent = frame(GL_POLYGON, 2, 8);  // every lamp: eight boxes on the band
     glrec::reset();
-    drawLongUnderLamps(GL_POLYGON, 0.25f, 8);
+    drawLongUnderLamps(GL_POLYGON, 2, 8);
     EXPECT_TRUE(same(glrec::calls(), sent)) << "the whole frame, as drawn";
     EXPECT_EQ(1, d.framesWholeByCost);
     EXPECT_EQ(1, d.framesPartial);
@@ -269,8 +320,8 @@ TEST_F(UnderLamps, SendsWholeWhenThePassesWouldCostMore) {
 // lamps on a road cost eight short pieces, not eight roads: each piece
 // holds every segment that comes near its box, and few others.
 TEST_F(UnderLamps, AStripGoesIntoEachPassAsItsPiecesNearTheBox) {
-    frame(GL_LINE_STRIP, 1, 8);
-    const std::vector<Call> sent = frame(GL_LINE_STRIP, 0.25f, 8);
+    frame(GL_LINE_STRIP, 0, 8);
+    const std::vector<Call> sent = frame(GL_LINE_STRIP, 1, 8);
     ASSERT_EQ(1, d.framesPartial) << "eight short pieces cost less than the whole frame";
     ASSERT_EQ(8u, d.lastDamage.size());
     const std::vector<glrec::Primitive> prims = glrec::primitives();
