@@ -183,21 +183,22 @@ std::vector<PixelBox> boxesOf(const std::vector<Pass>& passes) {
 }
 // ---- Choosing by cost --------------------------------------------------------
 
-// A pass's line strips, each in its pieces near the pass's box, strip after
-// strip of those that meet it.
+// A pass's line strips and triangle fans, each in its pieces near the
+// pass's box, shape after shape of those that meet it.
 using StripPieces = std::vector<std::vector<VertexRun>>;
 
-// What an item costs sent whole, or in a pass for `box` (a line strip sends
-// only its pieces near the box, which go to `pieces`).
+// What an item costs sent whole, or in a pass for `box` (a line strip or a
+// triangle fan sends only its pieces near the box, which go to `pieces`).
 double itemCost(const FrameRecord& r, const DrawnItem& item, const SendCosts& c, const PixelBox* box = nullptr,
                 StripPieces* pieces = nullptr) {
     switch (item.kind) {
         case DrawnItem::shape: {
             const RecordedCall& shape = r.calls[item.call];
-            if (box == nullptr || shape.e != GL_LINE_STRIP) return c.perVertex * shape.count;
-            std::vector<VertexRun> runs = stripRunsWithin(r, item.call, *box);
+            if (box == nullptr || (shape.e != GL_LINE_STRIP && shape.e != GL_TRIANGLE_FAN))
+                return c.perVertex * shape.count;
+            std::vector<VertexRun> runs = piecesWithin(r, item.call, *box);
             int vertices = 0;
-            for (const VertexRun& run : runs) vertices += run.count;
+            for (const VertexRun& run : runs) vertices += run.count + (shape.e == GL_TRIANGLE_FAN ? 1 : 0);
             if (pieces != nullptr) pieces->push_back(std::move(runs));
             return c.perVertex * vertices;
         }
@@ -209,8 +210,8 @@ double itemCost(const FrameRecord& r, const DrawnItem& item, const SendCosts& c,
 
 // What the passes would cost against the whole frame: each pass sends
 // every drawing from its first that meets its box, so a drawing that
-// several boxes meet is paid for in each (a line strip, for its pieces near
-// each). When the passes cost less, `pieces` holds each pass's strip pieces.
+// several boxes meet is paid for in each (a line strip or a fan, for its
+// pieces near each). When the passes cost less, `pieces` holds each pass's strip pieces.
 bool wholeIsCheaper(const FrameRecord& r, const std::vector<Pass>& passes, const Viewport& v,
                     const SendCosts& c, std::vector<StripPieces>& pieces) {
     double whole = c.perPass + c.perPixel * static_cast<double>(v.all().area());

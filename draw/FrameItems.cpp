@@ -297,7 +297,22 @@ bool lookAtFrame(FrameRecord& r, int width, int height, const std::vector<GLenum
     return true;
 }
 
-std::vector<VertexRun> stripRunsWithin(const FrameRecord& r, int call, const PixelBox& box) {
+namespace {
+
+// A shape's plane box for a window box, under its state when that is a
+// scale and a shift: grown by a pixel more than the shape's margin, so
+// that a segment or triangle whose own box misses it lights no pixel of
+// the box.
+// False under any other matrix, or for a shape with a vertex that is not a
+// finite number.
+struct PlaneBox {
+    double x0, y0, x1, y1;
+    bool meets(float xa, float ya, float xb, float yb) const {
+        return std::max(xa, xb) >= x0 && std::min(xa, xb) <= x1 && std::max(ya, yb) >= y0 && std::min(ya, yb) <= y1;
+    }
+};
+
+bool planeBoxOf(const FrameRecord& r, int call, const PixelBox& box, PlaneBox& out) {
     const RecordedCall& c = r.calls[call];
     const DrawState& s = r.states[r.items[r.itemOfCall[call]].state];
     // Under a scale and a shift a plane x lands at ax * x + bx in the window
@@ -306,21 +321,25 @@ std::vector<VertexRun> stripRunsWithin(const FrameRecord& r, int call, const Pix
     const double ay = s.m[5] * r.windowHeight / 2, by = (s.m[13] + 1) * r.windowHeight / 2;
     const bool scaleAndShift = s.affine && s.m[1] == 0 && s.m[4] == 0 && ax != 0 && ay != 0 && std::isfinite(ax) &&
                                std::isfinite(bx) && std::isfinite(ay) && std::isfinite(by);
-    if (!c.finite || !scaleAndShift || c.count < 3) return {{c.first, c.count}};
-    // The box on the plane, grown by a pixel more than a shape's margin: a
-    // segment whose own box misses it lights no pixel of the box.
-    const double pad = shapeMargin + 1;
-    double px0 = (box.x0 - pad - bx) / ax, px1 = (box.x1 + pad - bx) / ax;
-    double py0 = (box.y0 - pad - by) / ay, py1 = (box.y1 + pad - by) / ay;
-    if (px0 > px1) std::swap(px0, px1);
-    if (py0 > py1) std::swap(py0, py1);
+    if (!c.finite || !scaleAndShift) return false;
+    const double pad = (filledMode(c.e) ? fillMargin : shapeMargin) + 1;
+    out = {(box.x0 - pad - bx) / ax, (box.y0 - pad - by) / ay, (box.x1 + pad - bx) / ax, (box.y1 + pad - by) / ay};
+    if (out.x0 > out.x1) std::swap(out.x0, out.x1);
+    if (out.y0 > out.y1) std::swap(out.y0, out.y1);
+    return true;
+}
+
+}  // namespace
+
+std::vector<VertexRun> stripRunsWithin(const FrameRecord& r, int call, const PixelBox& box) {
+    const RecordedCall& c = r.calls[call];
+    PlaneBox plane;
+    if (c.count < 3 || !planeBoxOf(r, call, box, plane)) return {{c.first, c.count}};
     std::vector<VertexRun> runs;
     const float* v = &r.vertices[2 * static_cast<std::size_t>(c.first)];
     int start = -1;  // the first vertex of the run being taken
     for (int i = 0; i + 1 < c.count; ++i) {
-        const float xa = v[2 * i], ya = v[2 * i + 1], xb = v[2 * i + 2], yb = v[2 * i + 3];
-        const bool near = std::max(xa, xb) >= px0 && std::min(xa, xb) <= px1 && std::max(ya, yb) >= py0 &&
-                          std::min(ya, yb) <= py1;
+        const bool near = plane.meets(v[2 * i], v[2 * i + 1], v[2 * i + 2], v[2 * i + 3]);
         if (near && start < 0) start = i;
         if (!near && start >= 0) {
             runs.push_back({c.first + start, i + 1 - start});  // segments start .. i - 1
@@ -329,4 +348,36 @@ std::vector<VertexRun> stripRunsWithin(const FrameRecord& r, int call, const Pix
     }
     if (start >= 0) runs.push_back({c.first + start, c.count - start});
     return runs;
+}
+
+std::vector<VertexRun> fanRunsWithin(const FrameRecord& r, int call, const PixelBox& box) {
+    const RecordedCall& c = r.calls[call];
+    PlaneBox plane;
+    if (c.count < 4 || !planeBoxOf(r, call, box, plane)) return {{c.first + 1, c.count - 1}};
+    std::vector<VertexRun> runs;
+    const float* v = &r.vertices[2 * static_cast<std::size_t>(c.first)];
+    const float cx = v[0], cy = v[1];
+    // Every triangle holds the centre.
+    if (plane.meets(cx, cy, cx, cy)) return {{c.first + 1, c.count - 1}};
+    int start = -1;  // the first rim vertex of the run being taken
+    for (int i = 1; i + 1 < c.count; ++i) {
+        // Triangle i: the centre, rim vertices i and i + 1.
+        const float xa = v[2 * i], ya = v[2 * i + 1], xb = v[2 * i + 2], yb = v[2 * i + 3];
+        const bool near = plane.meets(std::min(cx, std::min(xa, xb)), std::min(cy, std::min(ya, yb)),
+                                      std::max(cx, std::max(xa, xb)), std::max(cy, std::max(ya, yb)));
+        if (near && start < 0) start = i;
+        if (!near && start >= 0) {
+            runs.push_back({c.first + start, i + 1 - start});  // triangles start .. i - 1
+            start = -1;
+        }
+    }
+    if (start >= 0) runs.push_back({c.first + start, c.count - start});
+    return runs;
+}
+
+std::vector<VertexRun> piecesWithin(const FrameRecord& r, int call, const PixelBox& box) {
+    const RecordedCall& c = r.calls[call];
+    if (c.e == GL_LINE_STRIP) return stripRunsWithin(r, call, box);
+    if (c.e == GL_TRIANGLE_FAN) return fanRunsWithin(r, call, box);
+    return {{c.first, c.count}};
 }

@@ -329,7 +329,7 @@ void sendWhole(const FrameRecord& r, const GLCalls& to) {
 void sendWithin(const FrameRecord& r, const PixelBox& box, const std::vector<std::vector<VertexRun>>* stripPieces,
                 int fromItem) {
     glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
-    std::size_t strip = 0;  // of those that meet the box
+    std::size_t strip = 0;  // of the strips and fans that meet the box
     auto drawn = [&](std::size_t k) {
         const int item = r.itemOfCall[k];
         return item >= fromItem && boxesMeet(r.items[item].box, box);
@@ -339,17 +339,23 @@ void sendWithin(const FrameRecord& r, const PixelBox& box, const std::vector<std
         switch (c.op) {
             case GLOp::begin:
                 if (drawn(k)) {
-                    if (c.e != GL_LINE_STRIP) {
+                    if (c.e != GL_LINE_STRIP && c.e != GL_TRIANGLE_FAN) {
                         sendShape(r, c, directGL);
                         directGL.end();
                     } else {
-                        const std::vector<VertexRun> pieces =
-                            stripPieces != nullptr && strip < stripPieces->size()
-                                ? (*stripPieces)[strip]
-                                : stripRunsWithin(r, static_cast<int>(k), box);
+                        std::vector<VertexRun> found;
+                        const bool given = stripPieces != nullptr && strip < stripPieces->size();
+                        if (!given) found = piecesWithin(r, static_cast<int>(k), box);
+                        const std::vector<VertexRun>& pieces = given ? (*stripPieces)[strip] : found;
                         ++strip;
                         for (const VertexRun& run : pieces) {
-                            sendRun(r, GL_LINE_STRIP, run, directGL);
+                            if (c.e == GL_LINE_STRIP) {
+                                sendRun(r, GL_LINE_STRIP, run, directGL);
+                            } else {  // the centre, then the run of the rim
+                                sendRun(r, GL_TRIANGLE_FAN, {c.first, 1}, directGL);
+                                directGL.vertices2f(r.vertices.data() + 2 * static_cast<std::ptrdiff_t>(run.first),
+                                                    run.count);
+                            }
                             directGL.end();
                         }
                     }

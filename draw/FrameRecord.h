@@ -150,6 +150,19 @@ struct VertexRun {
 // a scale and a shift, is one piece, whole. Needs the frame looked at.
 std::vector<VertexRun> stripRunsWithin(const FrameRecord& r, int call, const PixelBox& box);
 
+// The pieces of the triangle fan that glBegin call `call` begins which may
+// light a pixel of `box`: runs of its rim vertices, each sent after the
+// fan's centre as a fan of its own, that hold every triangle near the box.
+// GL fills a fan's triangles one by one, each of the centre and two rim
+// vertices in their order, so a piece's triangles are the fan's own and
+// light the box's pixels exactly as the whole fan does. Under the same
+// conditions as a strip's pieces, one piece holds the whole rim.
+std::vector<VertexRun> fanRunsWithin(const FrameRecord& r, int call, const PixelBox& box);
+
+// A shape's pieces for `box`: a line strip's or a triangle fan's as above;
+// any other shape is one piece of all its vertices.
+std::vector<VertexRun> piecesWithin(const FrameRecord& r, int call, const PixelBox& box);
+
 // Whether two boxes share a pixel.
 bool boxesMeet(const PixelBox& a, const PixelBox& b);
 
@@ -157,12 +170,12 @@ bool boxesMeet(const PixelBox& a, const PixelBox& b);
 struct GLCalls;
 void sendWhole(const FrameRecord& r, const GLCalls& to);
 // One pass for one box: every state call, the clears, and the drawings that
-// meet the box, in their order (a line strip in its pieces near the box:
-// stripRunsWithin); GL clips all of it to the box (the caller
-// enables the scissor test). An empty box sends the state calls alone,
-// which leaves GL as the whole frame would. Needs the frame looked at.
-// `stripPieces`, when given, holds those pieces already, strip after strip
-// of those that meet the box, in their order. Items before `fromItem`
+// meet the box, in their order (a line strip or a triangle fan in its
+// pieces near the box: piecesWithin); GL clips all of it to the box (the
+// caller enables the scissor test). An empty box sends the state calls
+// alone, which leaves GL as the whole frame would. Needs the frame looked
+// at. `stripPieces`, when given, holds those pieces already, shape after
+// shape of the strips and fans that meet the box, in their order. Items before `fromItem`
 // (clears among them) are left out: the pass paints over what the window
 // holds from that item on.
 void sendWithin(const FrameRecord& r, const PixelBox& box,

@@ -348,6 +348,57 @@ TEST_F(UnderLamps, AStripGoesIntoEachPassAsItsPiecesNearTheBox) {
     }
 }
 
+// A fan goes into a pass as its pieces near the box: a small car moving at
+// the edge of a wide ellipse sends the ellipse's triangles near the car,
+// each piece a fan from the ellipse's centre over a run of its rim, in
+// order; the ellipse drawn whole has every triangle they make.
+TEST_F(Damage, AFanGoesIntoAPassAsItsPiecesFromItsCentre) {
+    auto frame = [](float carY) {
+        initgraph(nullptr, nullptr, nullptr);
+        glClearColor(0, 0, 0, 0);
+        cleardevice();
+        setfillstyle(filledStyle);
+        glColor3f(0, 1, 0);
+        fillellipse(800, 450, 100, 100);
+        glColor3f(0, 0, 1);
+        bar(895, carY, 905, carY + 10);
+        glFlush();
+    };
+    glrec::reset();
+    frame(445);
+    const std::vector<glrec::Primitive> whole = glrec::primitives();
+    ASSERT_EQ(361u, whole.at(0).vertexCount());
+    glrec::reset();
+    beginFrameRecord(d, nullptr);
+    frame(445);
+    endFrameRecord(d);
+    glrec::reset();
+    beginFrameRecord(d, nullptr);
+    frame(446);
+    endFrameRecord(d);
+    ASSERT_EQ(1, d.framesPartial);
+    const std::vector<glrec::Primitive> sent = glrec::primitives();
+    std::size_t rimSent = 0;
+    for (const glrec::Primitive& p : sent) {
+        if (p.mode != GL_TRIANGLE_FAN) continue;
+        ASSERT_GE(p.vertexCount(), 3u);
+        EXPECT_EQ(whole[0].xy[0], p.xy[0]) << "from the centre";
+        EXPECT_EQ(whole[0].xy[1], p.xy[1]);
+        // The rest: a run of the whole fan's rim, as it lies there.
+        std::size_t at = 1;
+        while (at < whole[0].vertexCount() && (whole[0].xy[2 * at] != p.xy[2] || whole[0].xy[2 * at + 1] != p.xy[3]))
+            ++at;
+        ASSERT_LT(at + p.vertexCount() - 2, whole[0].vertexCount()) << "a run of the rim";
+        for (std::size_t i = 1; i < p.vertexCount(); ++i) {
+            EXPECT_EQ(whole[0].xy[2 * (at + i - 1)], p.xy[2 * i]);
+            EXPECT_EQ(whole[0].xy[2 * (at + i - 1) + 1], p.xy[2 * i + 1]);
+        }
+        rimSent += p.vertexCount() - 1;
+    }
+    EXPECT_GT(rimSent, 0u) << "the ellipse meets the car's box";
+    EXPECT_LT(rimSent, 60u) << "its triangles near the car, not its 360";
+}
+
 // Whatever may have spoilt the picture, or a frame the comparison does not
 // understand, sends the whole frame, exactly as drawn.
 struct WholeCase {

@@ -1,6 +1,7 @@
 // The frame record's shapes: each glBegin's count, bounds, finiteness and
 // hash, worked out once its vertices end, against the plain way of taking
-// them vertex after vertex; and a line strip's pieces near a box.
+// them vertex after vertex; a line strip's and a triangle fan's pieces near
+// a box; and shapes that keep their figures from the frame before.
 #include "draw/FrameRecord.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +360,67 @@ const StripCase stripCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Strips, StripRuns, ::testing::ValuesIn(stripCases),
                          [](const ::testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
+
+// A fan's pieces near a box: runs of its rim, each triangle of the centre
+// and two rim vertices whose own box comes within two pixels of the box (a
+// pixel beyond the one a filled shape may light past its bounds), and no
+// other; the whole rim when the centre is near, as every triangle holds it.
+struct FanCase {
+    const char* name;
+    std::vector<float> xy;  // the centre, then the rim
+    PixelBox box;
+    std::vector<std::pair<int, int>> runs;  // first and count, from the fan's first vertex
+};
+
+void PrintTo(const FanCase& c, std::ostream* os) { *os << c.name; }
+
+class FanRuns : public ::testing::TestWithParam<FanCase> {};
+
+TEST_P(FanRuns, HoldEveryTriangleNearTheBoxAndNoOther) {
+    const FanCase& c = GetParam();
+    FrameRecord r;
+    startRecording(r);
+    glColor3f(1, 1, 1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 100, 0, 100, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glBegin(GL_TRIANGLE_FAN);
+    frameGL->vertices2f(c.xy.data(), static_cast<int>(c.xy.size() / 2));
+    glEnd();
+    stopRecording();
+    ASSERT_TRUE(lookAtFrame(r, 100, 100, {}));
+    int fan = -1;
+    for (std::size_t k = 0; k < r.calls.size(); ++k)
+        if (r.calls[k].op == GLOp::begin) fan = static_cast<int>(k);
+    ASSERT_GE(fan, 0);
+    std::vector<std::pair<int, int>> runs;
+    for (const VertexRun& run : fanRunsWithin(r, fan, c.box)) runs.emplace_back(run.first - r.calls[fan].first, run.count);
+    EXPECT_EQ(c.runs, runs);
+    std::vector<std::pair<int, int>> pieces;
+    for (const VertexRun& run : piecesWithin(r, fan, c.box)) pieces.emplace_back(run.first - r.calls[fan].first, run.count);
+    EXPECT_EQ(c.runs, pieces) << "a fan's pieces are its runs";
+}
+
+// An octagon round (50, 50), 20 across each way, its rim from the right
+// counter-clockwise, not closed: triangle i is the centre and rim vertices
+// i and i + 1, 1 to 7.
+const std::vector<float> octagon = {50, 50, 70, 50, 64, 64, 50, 70, 36, 64, 30, 50, 36, 36, 50, 30, 64, 36};
+
+const FanCase fanCases[] = {
+    {"centre_inside", octagon, {45, 45, 55, 55}, {{1, 8}}},
+    // x 68 on: only triangle 1 reaches 70.
+    {"right_edge", octagon, {70, 40, 90, 60}, {{1, 2}}},
+    // y 32 down: triangles 6 and 7 share the bottom vertex (50, 30).
+    {"bottom_edge", octagon, {40, 0, 60, 30}, {{6, 3}}},
+    {"beyond_it", octagon, {75, 40, 90, 60}, {}},
+    {"not_finite", {50, 50, 70, 50, nan, 64, 50, 70}, {70, 40, 90, 60}, {{1, 3}}},
+    {"one_triangle", {50, 50, 70, 50, 64, 64}, {80, 80, 90, 90}, {{1, 2}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fans, FanRuns, ::testing::ValuesIn(fanCases),
+                         [](const ::testing::TestParamInfo<FanCase>& info) { return std::string(info.param.name); });
 
 // ---- Shapes the same as in the frame before ---------------------------------
 
