@@ -334,11 +334,25 @@ void sendWithin(const FrameRecord& r, const PixelBox& box, const std::vector<std
         const int item = r.itemOfCall[k];
         return item >= fromItem && boxesMeet(r.items[item].box, box);
     };
+    // A colour is sent only once something takes it up (a drawing or a
+    // raster position), and the frame's last at the end: GL has the colour
+    // of the whole frame at each of them, and ends with it.
+    const RecordedCall* colour = nullptr;  // the colour to send, when not yet sent
+    auto takeColour = [&]() {
+        if (colour != nullptr) sendState(r, *colour, directGL);
+        colour = nullptr;
+    };
     for (std::size_t k = 0; k < r.calls.size(); ++k) {
         const RecordedCall& c = r.calls[k];
         switch (c.op) {
+            case GLOp::color: colour = &c; break;
+            case GLOp::rasterPos:
+                takeColour();
+                sendState(r, c, directGL);
+                break;
             case GLOp::begin:
                 if (drawn(k)) {
+                    takeColour();
                     if (c.e != GL_LINE_STRIP && c.e != GL_TRIANGLE_FAN) {
                         sendShape(r, c, directGL);
                         directGL.end();
@@ -374,4 +388,5 @@ void sendWithin(const FrameRecord& r, const PixelBox& box, const std::vector<std
             default: sendState(r, c, directGL); break;
         }
     }
+    takeColour();
 }
