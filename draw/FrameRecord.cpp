@@ -37,12 +37,12 @@ float firstOfEqual(float found, const float* v, int first, int count, int stride
     return found;
 }
 
-// Whether the shape of call `k` in `previous` has `mode` and the `count`
+// Whether shape number `n` in `previous` has `mode` and the `count`
 // vertices at `v`, bit for bit; then its figures are this shape's.
-const RecordedCall* sameShapeBefore(const FrameRecord* previous, std::size_t k, GLenum mode, const float* v,
+const RecordedCall* sameShapeBefore(const FrameRecord* previous, std::size_t n, GLenum mode, const float* v,
                                     int count) {
-    if (previous == nullptr || k >= previous->calls.size()) return nullptr;
-    const RecordedCall& p = previous->calls[k];
+    if (previous == nullptr || n >= previous->shapeCalls.size()) return nullptr;
+    const RecordedCall& p = previous->calls[static_cast<std::size_t>(previous->shapeCalls[n])];
     if (p.op != GLOp::begin || p.e != mode || p.count != count) return nullptr;
     const float* before = previous->vertices.data() + 2 * static_cast<std::ptrdiff_t>(p.first);
     return std::memcmp(before, v, sizeof(float) * 2 * static_cast<std::size_t>(count)) == 0 ? &p : nullptr;
@@ -57,7 +57,7 @@ void closeShape(FrameRecord& r) {
     RecordedCall& c = r.calls[at.shapeCall];
     const float* v = r.vertices.data() + 2 * static_cast<std::ptrdiff_t>(c.first);
     const int count = static_cast<int>((at.next - v) / 2);
-    if (const RecordedCall* p = sameShapeBefore(at.previous, static_cast<std::size_t>(at.shapeCall), c.e, v, count)) {
+    if (const RecordedCall* p = sameShapeBefore(at.previous, r.shapeCalls.size() - 1, c.e, v, count)) {
         c.count = count;
         std::memcpy(c.f, p->f, sizeof c.f);
         c.hash = p->hash;
@@ -145,6 +145,7 @@ void recBegin(GLenum mode) {
     RecordCursor& at = r.cursor;
     call.first = static_cast<int>((at.next - r.vertices.data()) / 2);
     r.open = static_cast<int>(r.calls.size()) - 1;
+    r.shapeCalls.push_back(r.open);
     at.shapeCall = r.open;  // its count, bounds and hash come when it closes
     at.room = at.end;
 }
@@ -271,6 +272,7 @@ void sendState(const FrameRecord& r, const RecordedCall& c, const GLCalls& to) {
 // are written over the old ones, and only room beyond it is filled anew.
 void clearRecord(FrameRecord& r) {
     r.calls.clear();
+    r.shapeCalls.clear();
     r.numbers.clear();
     r.open = -1;
     r.understood = true;

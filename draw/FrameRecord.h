@@ -100,6 +100,7 @@ struct FrameRecord {
     std::vector<RecordedCall> calls;
     std::vector<float> vertices;  // x, y; while the frame records, its size is only room
     std::vector<double> numbers;  // glOrtho's six arguments each
+    std::vector<int> shapeCalls;  // the glBegin calls, in order
     int open = -1;                // the glBegin being recorded
     bool understood = true;       // every call fits what the comparison knows
     RecordCursor cursor;          // while it records
@@ -121,11 +122,12 @@ inline std::uint64_t mixHash(std::uint64_t h, std::uint64_t word) {
 
 // From here until stopRecording, frame drawing (frameGL) goes into `r`,
 // emptied first. A shape whose mode and vertices, bit for bit, are those
-// of the shape at the same call in `previous` (the frame before, when
-// given) takes its bounds, hash and finiteness from there rather than
-// reckoning them again: they depend on nothing else. The roads and
-// everything else the world does not move are such shapes, frame after
-// frame.
+// of the shape of the same number in `previous` (the frame before, when
+// given; its n-th glBegin for this frame's n-th) takes its bounds, hash and
+// finiteness from there rather than reckoning them again: they depend on
+// nothing else. The roads and everything else the world does not move are
+// such shapes, frame after frame, and stay so when a colour call more or
+// less comes before them.
 void startRecording(FrameRecord& r, const FrameRecord* previous = nullptr);
 void stopRecording();
 

@@ -432,9 +432,11 @@ struct Frame {
         {100, 100, 120, 100, 120, 120, -0.0f, 120},
     };
     std::vector<GLenum> modes = {GL_LINE_STRIP, GL_TRIANGLE_FAN, GL_POLYGON};
+    bool colourFirst = false;  // a call before the shapes, so each is a call later
 };
 
 void drawFrame(const Frame& f) {
+    if (f.colourFirst) glColor3f(1, 1, 1);
     for (std::size_t i = 0; i < f.shapes.size(); ++i) {
         glBegin(f.modes[i]);
         frameGL->vertices2f(f.shapes[i].data(), static_cast<int>(f.shapes[i].size() / 2));
@@ -470,6 +472,11 @@ TEST(FrameBefore, GivesEveryShapeTheFiguresItsOwnVerticesGive) {
              f.modes.insert(f.modes.begin(), GL_LINE_STRIP);
          }},
         {"NaNGone", [](Frame& f) { f.shapes[1][4] = 50; }},
+        {"ACallFirstMovesTheShapesOnACall", [](Frame& f) { f.colourFirst = true; }},
+        {"ACallFirstAndAVertexOfTheFanMoved", [](Frame& f) {
+             f.colourFirst = true;
+             f.shapes[1][2] = 56;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -499,6 +506,16 @@ TEST(FrameBefore, GivesEveryShapeTheFiguresItsOwnVerticesGive) {
     const FrameRecord after = recordFrame(changed, &previous);
     EXPECT_NE(previous.calls[0].hash, after.calls[0].hash);
     EXPECT_EQ(previous.calls[2].hash, after.calls[2].hash) << "the fan, the same, keeps its hash";
+    // A shape is the same as the shape of its number before, not of its
+    // call: a call more before them leaves each its hash.
+    Frame moved;
+    moved.colourFirst = true;
+    const FrameRecord later = recordFrame(moved, &previous);
+    ASSERT_EQ(previous.shapeCalls.size(), later.shapeCalls.size());
+    for (std::size_t n = 0; n < later.shapeCalls.size(); ++n) {
+        EXPECT_EQ(previous.shapeCalls[n] + 1, later.shapeCalls[n]);
+        EXPECT_EQ(previous.calls[previous.shapeCalls[n]].hash, later.calls[later.shapeCalls[n]].hash);
+    }
 }
 
 }  // namespace
