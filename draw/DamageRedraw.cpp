@@ -189,14 +189,16 @@ using StripPieces = std::vector<std::vector<VertexRun>>;
 
 // What an item costs sent whole, or in a pass for `box` (a line strip or a
 // triangle fan sends only its pieces near the box, which go to `pieces`).
+// `mayLight`, when given, tells a fan's triangles that light no pixel, to
+// leave out.
 double itemCost(const FrameRecord& r, const DrawnItem& item, const SendCosts& c, const PixelBox* box = nullptr,
-                StripPieces* pieces = nullptr) {
+                StripPieces* pieces = nullptr, const std::vector<std::uint8_t>* mayLight = nullptr) {
     switch (item.kind) {
         case DrawnItem::shape: {
             const RecordedCall& shape = r.calls[item.call];
             if (box == nullptr || (shape.e != GL_LINE_STRIP && shape.e != GL_TRIANGLE_FAN))
                 return c.perVertex * shape.count;
-            std::vector<VertexRun> runs = piecesWithin(r, item.call, *box);
+            std::vector<VertexRun> runs = piecesWithin(r, item.call, *box, mayLight);
             int vertices = 0;
             for (const VertexRun& run : runs) vertices += run.count + (shape.e == GL_TRIANGLE_FAN ? 1 : 0);
             if (pieces != nullptr) pieces->push_back(std::move(runs));
@@ -212,7 +214,23 @@ double itemCost(const FrameRecord& r, const DrawnItem& item, const SendCosts& c,
 // every drawing from its first that meets its box, so a drawing that
 // several boxes meet is paid for in each (a line strip or a fan, for its
 // pieces near each). When the passes cost less, `pieces` holds each pass's strip pieces.
-bool wholeIsCheaper(const FrameRecord& r, const std::vector<Pass>& passes, const Viewport& v,
+// A pass that paints over sends its fans without the triangles that light
+// no pixel (`d`'s fanLight, worked out here for a fan not yet in it): those
+// fans are the lamps and the sites, which stay where they are.
+const std::vector<std::uint8_t>* fanLightOf(DamageRedraw& d, const FrameRecord& r, const DrawnItem& item) {
+    if (item.kind != DrawnItem::shape || r.calls[item.call].e != GL_TRIANGLE_FAN) return nullptr;
+    if (d.fanLightWidth != r.windowWidth || d.fanLightHeight != r.windowHeight || d.fanLight.size() > 4096) {
+        d.fanLight.clear();
+        d.fanLightWidth = r.windowWidth;
+        d.fanLightHeight = r.windowHeight;
+    }
+    auto found = d.fanLight.find(item.placeHash);
+    if (found == d.fanLight.end())
+        found = d.fanLight.emplace(item.placeHash, fanTrianglesThatMayLight(r, item.call)).first;
+    return &found->second;
+}
+
+bool wholeIsCheaper(DamageRedraw& d, const FrameRecord& r, const std::vector<Pass>& passes, const Viewport& v,
                     const SendCosts& c, std::vector<StripPieces>& pieces) {
     double whole = c.perPass + c.perPixel * static_cast<double>(v.all().area());
     for (const DrawnItem& item : r.items) whole += itemCost(r, item, c);
@@ -224,7 +242,8 @@ bool wholeIsCheaper(const FrameRecord& r, const std::vector<Pass>& passes, const
         for (std::size_t i = static_cast<std::size_t>(passes[p].fromItem); i < r.items.size(); ++i) {
             const DrawnItem& item = r.items[i];
             if (item.kind != DrawnItem::clearing && boxesMeet(item.box, box))
-                partial += itemCost(r, item, c, &box, &pieces[p]);
+                partial += itemCost(r, item, c, &box, &pieces[p],
+                                    passes[p].fromItem > 0 ? fanLightOf(d, r, item) : nullptr);
         }
         if (partial >= whole) return true;
     }
@@ -277,7 +296,7 @@ void endFrameRecord(DamageRedraw& d) {
     bool whole = !compared;
     if (compared) {
         passes = damageBetween(d.last, d.current);
-        whole = wholeIsCheaper(d.current, passes, v, d.costs, pieces);
+        whole = wholeIsCheaper(d, d.current, passes, v, d.costs, pieces);
     }
     const std::vector<PixelBox> damage = boxesOf(passes);
     if (whole) {

@@ -26,6 +26,7 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "draw/FrameRecord.h"
@@ -54,6 +55,12 @@ struct DamageRedraw {
     int viewportWidth = 0, viewportHeight = 0;
     SendCosts costs;
     FrameRecord last, current;
+    // Of each fan painted over so far, by its hash of where it lies (a
+    // shape's placeHash): which of its triangles may light a pixel
+    // (fanTrianglesThatMayLight), for a window of fanLightWidth x
+    // fanLightHeight. The lamps do not move, so this is worked out once.
+    std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> fanLight;
+    int fanLightWidth = 0, fanLightHeight = 0;
     bool recording = false;
     // What the sending did, for tests and statistics.
     long framesWhole = 0;

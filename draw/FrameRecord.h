@@ -159,11 +159,24 @@ std::vector<VertexRun> stripRunsWithin(const FrameRecord& r, int call, const Pix
 // vertices in their order, so a piece's triangles are the fan's own and
 // light the box's pixels exactly as the whole fan does. Under the same
 // conditions as a strip's pieces, one piece holds the whole rim.
-std::vector<VertexRun> fanRunsWithin(const FrameRecord& r, int call, const PixelBox& box);
+// With `mayLight` (fanTrianglesThatMayLight's answer for this fan), a
+// triangle that lights no pixel at all is left out as well.
+std::vector<VertexRun> fanRunsWithin(const FrameRecord& r, int call, const PixelBox& box,
+                                     const std::vector<std::uint8_t>* mayLight = nullptr);
+
+// For each triangle of the fan that glBegin call `call` begins, 0 when it
+// lights no pixel of the window: it holds no pixel's centre, even with its
+// edges an eighth of a pixel further out. GL lights a pixel for a
+// triangle only when the triangle holds the pixel's centre, so leaving such
+// a triangle out changes no pixel. The thin triangles of a small ellipse
+// mostly hold none. 1 for every triangle when the fan is not under a
+// scale and a shift, or has a vertex that is not a finite number.
+std::vector<std::uint8_t> fanTrianglesThatMayLight(const FrameRecord& r, int call);
 
 // A shape's pieces for `box`: a line strip's or a triangle fan's as above;
 // any other shape is one piece of all its vertices.
-std::vector<VertexRun> piecesWithin(const FrameRecord& r, int call, const PixelBox& box);
+std::vector<VertexRun> piecesWithin(const FrameRecord& r, int call, const PixelBox& box,
+                                    const std::vector<std::uint8_t>* mayLight = nullptr);
 
 // Whether two boxes share a pixel.
 bool boxesMeet(const PixelBox& a, const PixelBox& b);

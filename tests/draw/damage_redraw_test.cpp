@@ -88,6 +88,21 @@ std::vector<GLenum> shapesSent(const std::vector<Call>& calls) {
     return out;
 }
 
+// The drawings of the glBegin calls sent, by mode, in order: the pieces of
+// one fan in a pass, which share its centre, count as one.
+std::vector<GLenum> drawingsSent() {
+    std::vector<GLenum> out;
+    const std::vector<glrec::Primitive> prims = glrec::primitives();
+    for (std::size_t i = 0; i < prims.size(); ++i) {
+        const glrec::Primitive& p = prims[i];
+        if (i > 0 && p.mode == GL_TRIANGLE_FAN && prims[i - 1].mode == GL_TRIANGLE_FAN && !p.xy.empty() &&
+            prims[i - 1].xy.size() >= 2 && p.xy[0] == prims[i - 1].xy[0] && p.xy[1] == prims[i - 1].xy[1])
+            continue;
+        out.push_back(p.mode);
+    }
+    return out;
+}
+
 class Damage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -190,7 +205,7 @@ TEST_F(Damage, FarApartChangesAreSeparatePassesInOrder) {
     const std::vector<Call> sent = recorded(d, Scene{.carX = 410, .lampRed = 0.5f});
     ASSERT_EQ(2u, d.lastDamage.size());
     EXPECT_EQ(2u, only(sent, Fn::Scissor).size());
-    EXPECT_EQ((std::vector<GLenum>{GL_QUADS, GL_TRIANGLE_FAN}), shapesSent(sent));
+    EXPECT_EQ((std::vector<GLenum>{GL_QUADS, GL_TRIANGLE_FAN}), drawingsSent());
     EXPECT_EQ(1u, only(sent, Fn::Clear).size()) << "the car's place cleared; the lamp, recoloured, painted over";
     EXPECT_EQ(1, d.passesOver);
     EXPECT_EQ(1u, only(sent, Fn::Flush).size()) << "one flush after the passes";
@@ -233,8 +248,15 @@ TEST_F(Damage, ARecolouredShapeIsPaintedOverWithWhatComesAfterIt) {
     EXPECT_EQ(2, d.passesOver);
     ASSERT_EQ(2u, d.lastDamage.size()) << "the two lamps that meet, and the third";
     EXPECT_TRUE(only(sent, Fn::Clear).empty());
-    EXPECT_EQ((std::vector<GLenum>{GL_TRIANGLE_FAN, GL_TRIANGLE_FAN, GL_QUADS, GL_TRIANGLE_FAN}), shapesSent(sent))
+    EXPECT_EQ((std::vector<GLenum>{GL_TRIANGLE_FAN, GL_TRIANGLE_FAN, GL_QUADS, GL_TRIANGLE_FAN}), drawingsSent())
         << "the lamps and the bar over them; not the road under them";
+    // Of the lamps' triangles, those that light a pixel: a lamp ten pixels
+    // across holds its pixels' centres in some of its 359 thin triangles.
+    std::size_t triangles = 0;
+    for (const glrec::Primitive& p : glrec::primitives())
+        if (p.mode == GL_TRIANGLE_FAN) triangles += p.vertexCount() - 2;
+    EXPECT_GT(triangles, 3u * 20);
+    EXPECT_LT(triangles, 3u * 359) << "not every triangle of the three lamps";
     const std::vector<Call> colours = only(sent, Fn::Color3f);
     ASSERT_FALSE(colours.empty());
     EXPECT_EQ(0.5f, colours.back().a[0]) << "GL ends with the frame's last colour";

@@ -422,6 +422,69 @@ const FanCase fanCases[] = {
 INSTANTIATE_TEST_SUITE_P(Fans, FanRuns, ::testing::ValuesIn(fanCases),
                          [](const ::testing::TestParamInfo<FanCase>& info) { return std::string(info.param.name); });
 
+// Which of a fan's triangles may light a pixel: GL lights the pixels whose
+// centres (x + 0.5, y + 0.5) a triangle holds, so a triangle that holds no
+// centre, even with its edges an eighth of a pixel further out, lights
+// none. Plane and window alike, 100 x 100.
+struct FanLightCase {
+    const char* name;
+    std::vector<float> xy;  // the centre, then the rim
+    std::vector<std::uint8_t> mayLight;
+};
+
+void PrintTo(const FanLightCase& c, std::ostream* os) { *os << c.name; }
+
+class FanLight : public ::testing::TestWithParam<FanLightCase> {};
+
+TEST_P(FanLight, ATriangleThatHoldsNoPixelCentreLightsNone) {
+    const FanLightCase& c = GetParam();
+    FrameRecord r;
+    startRecording(r);
+    glColor3f(1, 1, 1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 100, 0, 100, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glBegin(GL_TRIANGLE_FAN);
+    frameGL->vertices2f(c.xy.data(), static_cast<int>(c.xy.size() / 2));
+    glEnd();
+    stopRecording();
+    ASSERT_TRUE(lookAtFrame(r, 100, 100, {}));
+    int fan = -1;
+    for (std::size_t k = 0; k < r.calls.size(); ++k)
+        if (r.calls[k].op == GLOp::begin) fan = static_cast<int>(k);
+    ASSERT_GE(fan, 0);
+    const std::vector<std::uint8_t> may = fanTrianglesThatMayLight(r, fan);
+    EXPECT_EQ(c.mayLight, may);
+    // Its pieces for the whole window leave out the triangles that light
+    // nothing, and hold the others.
+    std::vector<std::uint8_t> sent(may.size(), 0);
+    for (const VertexRun& run : fanRunsWithin(r, fan, {0, 0, 100, 100}, &may))
+        for (int i = 0; i + 1 < run.count; ++i) sent[static_cast<std::size_t>(run.first - r.calls[fan].first + i - 1)] = 1;
+    EXPECT_EQ(c.mayLight, sent);
+}
+
+// The centre (30.1, 30.1) and rim points at x 30.9; the pixel centre
+// (30.5, 30.5) lies 0.25 above the first triangle, 0.015 above the second
+// (within an eighth) and inside the third. With the second's rim point
+// lower, 0.16 above it.
+const FanLightCase fanLightCases[] = {
+    {"above_near_inside", {30.1f, 30.1f, 30.9f, 30.1f, 30.9f, 30.4f, 30.9f, 30.86f, 30.9f, 31.7f}, {0, 1, 1}},
+    {"above_beyond_inside", {30.1f, 30.1f, 30.9f, 30.1f, 30.9f, 30.3f, 30.9f, 30.5f, 30.9f, 31.7f}, {0, 0, 1}},
+    // Between four centres: holds none of them.
+    {"small", {30.8f, 30.8f, 31.2f, 30.8f, 31.2f, 31.2f, 30.8f, 31.2f}, {0, 0}},
+    // Flat, it may yet be a triangle once its vertices are snapped.
+    {"flat", {30.1f, 30.1f, 30.9f, 30.1f, 30.9f, 30.1f, 30.1f, 30.1f}, {1, 1}},
+    // Where it is not a finite number, where GL puts it is not known.
+    {"not_finite", {30.8f, 30.8f, 31.2f, 30.8f, nan, 31.2f, 30.8f, 31.2f}, {1, 1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fans, FanLight, ::testing::ValuesIn(fanLightCases),
+                         [](const ::testing::TestParamInfo<FanLightCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- Shapes the same as in the frame before ---------------------------------
 
 // A frame of three shapes: a strip, a fan with a NaN in it, a polygon.
