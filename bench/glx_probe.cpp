@@ -8,7 +8,11 @@
 //    thread, from getrusage) and the X server's (VELSTRADE_PROBE_XPID: the
 //    CPU time of all its threads, from /proc/PID/task/*/schedstat);
 //  - the GLX config queries: glXGetFBConfigs, glXChooseFBConfig and
-//    glXGetFBConfigAttrib calls.
+//    glXGetFBConfigAttrib calls;
+//  - from frame 30 on, each frame's CPU time (from the flush before it to
+//    its own) by its place in the world's 64-frame light cycle: the mean of
+//    the dearest place, the light frame, against the median place's, a car
+//    frame.
 // At exit (or _exit) it writes one line of key=value pairs to
 // VELSTRADE_PROBE_OUT (to stderr when unset). Depends on GLX's and Xlib's
 // declarations, the dynamic loader and /proc.
@@ -20,6 +24,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +39,10 @@ std::atomic<long> g_getConfigs{0};
 std::atomic<long> g_chooseConfig{0};
 std::atomic<long> g_getAttrib{0};
 long g_frames = 0;
+constexpr int cycleFrames = 64;  // the world's lamps change once a cycle
+double g_cycleCpuS[cycleFrames] = {};
+long g_cycleCount[cycleFrames] = {};
+double g_lastFlushCpuS = -1;
 double g_firstFrameS = -1;
 double g_fromS = -1, g_fromCpuS = -1, g_fromServerCpuS = -1;
 
@@ -89,15 +98,27 @@ void writeReport() {
     const long measured = g_frames > measuredFrom ? g_frames - measuredFrom : 0;
     const bool paced = span > 0 && measured > 0;
     const bool serverKnown = paced && g_fromServerCpuS >= 0 && endServer >= 0;
-    char line[512];
+    // The light frame's place in the cycle: the dearest mean; a car frame's,
+    // the median of the places' means.
+    double means[cycleFrames];
+    int places = 0;
+    for (int i = 0; i < cycleFrames; ++i)
+        if (g_cycleCount[i] > 0) means[places++] = g_cycleCpuS[i] / static_cast<double>(g_cycleCount[i]);
+    double peakUs = -1, medianUs = -1;
+    if (places == cycleFrames) {
+        std::sort(means, means + places);
+        peakUs = 1e6 * means[places - 1];
+        medianUs = 1e6 * (means[places / 2 - 1] + means[places / 2]) / 2;
+    }
+    char line[640];
     const int n = std::snprintf(
         line, sizeof line,
         "first_frame_ms=%.3f frames=%ld fps=%.3f cpu_pct=%.2f server_cpu_pct=%.2f getFBConfigs=%ld "
-        "chooseFBConfig=%ld getFBConfigAttrib=%ld\n",
+        "chooseFBConfig=%ld getFBConfigAttrib=%ld cycle_peak_us=%.1f cycle_median_us=%.1f\n",
         g_firstFrameS >= 0 && execS > 0 ? 1000.0 * (g_firstFrameS - execS) : -1.0, g_frames,
         paced ? static_cast<double>(measured) / span : -1.0, paced ? 100.0 * (endCpu - g_fromCpuS) / span : -1.0,
         serverKnown ? 100.0 * (endServer - g_fromServerCpuS) / span : -1.0, g_getConfigs.load(),
-        g_chooseConfig.load(), g_getAttrib.load());
+        g_chooseConfig.load(), g_getAttrib.load(), peakUs, medianUs);
     if (n <= 0) return;
     const char* out = std::getenv("VELSTRADE_PROBE_OUT");
     FILE* f = out ? std::fopen(out, "w") : nullptr;
@@ -144,6 +165,14 @@ void glFlush() {
         g_fromS = monotonicS();
         g_fromCpuS = cpuS();
         g_fromServerCpuS = serverCpuS();
+    }
+    if (g_frames >= measuredFrom) {
+        const double now = cpuS();
+        if (g_lastFlushCpuS >= 0) {
+            g_cycleCpuS[g_frames % cycleFrames] += now - g_lastFlushCpuS;
+            ++g_cycleCount[g_frames % cycleFrames];
+        }
+        g_lastFlushCpuS = now;
     }
 }
 

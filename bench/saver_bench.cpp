@@ -23,7 +23,9 @@
 // falls on every program alike. Every figure comes from glx_probe, loaded
 // into each program alike: first frame on screen from exec on the monotonic
 // clock; frames per second, CPU of the program and of the X server from frame
-// 30 on; the GLX config queries. Printed: medians with [min-max] over the
+// 30 on; the GLX config queries; the saver's light frame (the dearest place
+// in the world's 64-frame light cycle, by its mean CPU per frame) against a
+// car frame (the median place). Printed: medians with [min-max] over the
 // rounds, the total of the program's and the X server's CPU, ratios per
 // round against the same-geometry and clear-only programs with their
 // ranges, and the verdict against the goals.
@@ -174,6 +176,7 @@ std::string show(Range r, const char* format) {
 // The figures of one program at one size, one value per round.
 struct Series {
     std::vector<double> warmMs, coldMs, fps, cpuPct, serverPct;
+    std::vector<double> lightUs, carUs;  // CPU of a light frame and of a car frame
     // The program's and the X server's CPU together, round by round.
     std::vector<double> totalPct() const {
         std::vector<double> t;
@@ -255,6 +258,8 @@ int main(int argc, char** argv) {
                 out.fps.push_back(value("fps"));
                 out.cpuPct.push_back(value("cpu_pct"));
                 out.serverPct.push_back(value("server_cpu_pct"));
+                out.lightUs.push_back(value("cycle_peak_us"));
+                out.carUs.push_back(value("cycle_median_us"));
                 if (job.program == saver && job.size == 1) saverStart = probe;
             }
         }
@@ -303,6 +308,18 @@ int main(int argc, char** argv) {
                                             .c_str());
         }
     }
+    std::printf("\nThe saver's CPU per frame, us: a light frame (every 64th, the lamps change) against a car "
+                "frame\n\n");
+    std::printf("| size | program | light frame | car frame | light / car |\n");
+    std::printf("|---|---|---|---|---|\n");
+    for (int s = 0; s < 4; ++s) {
+        for (Program p : {saver, saverDb}) {
+            const Series& x = series[{p, s}];
+            std::printf("| %s | %s | %s | %s | %s |\n", sizeText(sizes[s]).c_str(), programNames[p],
+                        show(rangeOf(x.lightUs), "%.0f").c_str(), show(rangeOf(x.carUs), "%.0f").c_str(),
+                        show(rangeOf(ratios(x.lightUs, x.carUs)), "%.2f").c_str());
+        }
+    }
     auto startValue = [&](const char* key) { return saverStart.count(key) ? saverStart.at(key) : -1.0; };
     std::printf("\nGLX config queries in the saver's start-up: glXGetFBConfigs %.0f, glXChooseFBConfig %.0f, "
                 "glXGetFBConfigAttrib %.0f\n",
@@ -325,29 +342,37 @@ int main(int argc, char** argv) {
         std::printf("- saver plus X server against the full redraw: not measured (this velstrade has no "
                     "--full-redraw)\n");
     }
-    bool boxesMet = true, serverMet = true, dbMet = true;
-    Range worstBoxes, worstServer, worstDb;
+    bool carFloorMet = true, serverMet = true, dbMet = true, lightMet = true;
+    Range worstServer, worstDb, worstLight;
+    std::string carFloorSizes;
     for (int s = 0; s < 4; ++s) {
-        const Range boxes = totalRatio(saver, twoBoxes, s), db = totalRatio(saverDb, saver, s);
+        const Range carFloor = totalRatio(saver, twoBoxesCar, s), db = totalRatio(saverDb, saver, s);
         const Range server = rangeOf(series[{saver, s}].serverPct);
-        boxesMet = boxesMet && boxes.known() && boxes.median <= 2.5;
+        const Range light = rangeOf(ratios(series[{saver, s}].lightUs, series[{saver, s}].carUs));
+        const double carFloorGoal = s == 0 ? 1.5 : 1.2;  // 320x200, and 1600x900 and above
+        carFloorMet = carFloorMet && carFloor.known() && carFloor.median <= carFloorGoal;
+        carFloorSizes += (s == 0 ? "" : ", ") + sizeText(sizes[s]) + " " + show(carFloor, "%.2f");
         serverMet = serverMet && server.known() && server.median <= 1.0;
         dbMet = dbMet && db.known() && db.median <= 1.2;
-        if (!worstBoxes.known() || boxes.median > worstBoxes.median) worstBoxes = boxes;
+        lightMet = lightMet && light.known() && light.median <= 3.0;
         if (!worstServer.known() || server.median > worstServer.median) worstServer = server;
         if (!worstDb.known() || db.median > worstDb.median) worstDb = db;
+        if (!worstLight.known() || light.median > worstLight.median) worstLight = light;
     }
-    std::printf("- saver plus X server <= 2.5x the two-box floor at every size: %s (worst size %s)\n",
-                verdict(boxesMet), show(worstBoxes, "%.2f").c_str());
+    std::printf("- saver plus X server <= 1.2x two boxes to scale and the car at 1600x900 and above, <= 1.5x at "
+                "320x200: %s (%s)\n",
+                verdict(carFloorMet), carFloorSizes.c_str());
+    std::printf("- a light frame <= 3x a car frame's CPU at every size: %s (worst size %s)\n", verdict(lightMet),
+                show(worstLight, "%.2f").c_str());
     std::printf("- the X server's share <= 1%% of a core at every size: %s (worst size %s)\n", verdict(serverMet),
                 show(worstServer, "%.1f").c_str());
     std::printf("- -db within 1.2x of the default (totals) at every size: %s (worst size %s)\n", verdict(dbMet),
                 show(worstDb, "%.2f").c_str());
     std::printf("- every frame of the identity test identical: tests/host/damage_identity_test.cpp (ctest -L pixel)\n");
 
-    for (Program floor : {twoBoxesScaled, twoBoxesCar}) {
+    for (Program floor : {twoBoxes, twoBoxesScaled}) {
         std::printf("%sFor comparison, not a goal: saver plus X server against %s:",
-                    floor == twoBoxesScaled ? "\n" : "", programNames[floor]);
+                    floor == twoBoxes ? "\n" : "", programNames[floor]);
         for (int s = 0; s < 4; ++s) {
             std::printf("%s %s %s", s == 0 ? "" : ",", sizeText(sizes[s]).c_str(),
                         show(totalRatio(saver, floor, s), "%.2f").c_str());

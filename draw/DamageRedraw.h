@@ -2,7 +2,9 @@
 // (through the table of draw/GLCalls.h) and compared with the last frame it
 // sent; where the two differ, the boxes of the old and the new drawing are
 // the damage, and only the drawing that meets it is sent, clipped to it, in
-// the recorded order, over the picture the window still shows. The whole
+// the recorded order, over the picture the window still shows; a shape
+// that only changed colour is painted over where it lies, with what is
+// drawn after it, and nothing cleared. The whole
 // frame is sent when that picture cannot be trusted, or when the damage's
 // passes would cost more than the whole frame (SendCosts); either way the
 // damage is all that changed, and all the window needs presented. It
@@ -24,6 +26,7 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "draw/FrameRecord.h"
@@ -52,12 +55,19 @@ struct DamageRedraw {
     int viewportWidth = 0, viewportHeight = 0;
     SendCosts costs;
     FrameRecord last, current;
+    // Of each fan painted over so far, by its hash of where it lies (a
+    // shape's placeHash): which of its triangles may light a pixel
+    // (fanTrianglesThatMayLight), for a window of fanLightWidth x
+    // fanLightHeight. The lamps do not move, so this is worked out once.
+    std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> fanLight;
+    int fanLightWidth = 0, fanLightHeight = 0;
     bool recording = false;
     // What the sending did, for tests and statistics.
     long framesWhole = 0;
     long framesPartial = 0;
     long framesUnchanged = 0;    // partial frames without any damage
     long framesWholeByCost = 0;  // of framesWhole: the damage was known, and dearer to send
+    long passesOver = 0;         // passes that painted recoloured shapes over the picture, uncleared
     // Whether the last frame was compared with the one before it: then only
     // lastDamage differs on the window, however the frame was sent.
     bool damageKnown = false;

@@ -83,6 +83,15 @@ PixelBox windowBox(const DrawState& s, const Viewport& v, double x0, double y0, 
 // Lines and points are one pixel wide and may light the pixel beside the
 // one their vertex falls in; two pixels cover that and any rounding.
 constexpr double shapeMargin = 2;
+// A filled shape lights a pixel only when the pixel's centre lies inside
+// it: never one whose centre is half a pixel or more beyond its bounds.
+// One pixel covers that and any rounding.
+constexpr double fillMargin = 1;
+
+bool filledMode(GLenum mode) {
+    return mode == GL_TRIANGLES || mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN || mode == GL_QUADS ||
+           mode == GL_QUAD_STRIP || mode == GL_POLYGON;
+}
 
 std::uint64_t floatBits(float x, float y) {
     std::uint32_t bits[2];
@@ -228,10 +237,13 @@ bool lookAtFrame(FrameRecord& r, int width, int height, const std::vector<GLenum
                 } else if (!c.finite) {
                     item.box = v.all();
                 } else {
-                    item.box = windowBox(r.states[item.state], v, c.f[0], c.f[1], c.f[2], c.f[3], shapeMargin);
+                    item.box = windowBox(r.states[item.state], v, c.f[0], c.f[1], c.f[2], c.f[3],
+                                         filledMode(c.e) ? fillMargin : shapeMargin);
                 }
                 item.hash = mixHash(itemHash(item, r.states[item.state]), static_cast<std::uint64_t>(c.count) << 32);
                 item.hash = mixHash(item.hash, c.hash);
+                item.placeHash = mixHash(mixHash(r.states[item.state].hash, item.kind), static_cast<std::uint64_t>(c.count) << 32);
+                item.placeHash = mixHash(item.placeHash, c.hash);
                 r.itemOfCall[k] = static_cast<int>(r.items.size());
                 r.items.push_back(item);
                 break;
@@ -271,6 +283,7 @@ bool lookAtFrame(FrameRecord& r, int width, int height, const std::vector<GLenum
                 DrawnItem item{DrawnItem::clearing, static_cast<int>(k), state(), {}, 0, 0, v.all()};
                 std::memcpy(item.colour, clearColour, sizeof clearColour);
                 item.hash = mixHash(itemHash(item, r.states[item.state]), c.e);
+                r.itemOfCall[k] = static_cast<int>(r.items.size());
                 r.items.push_back(item);
                 break;
             }
@@ -284,30 +297,64 @@ bool lookAtFrame(FrameRecord& r, int width, int height, const std::vector<GLenum
     return true;
 }
 
-std::vector<VertexRun> stripRunsWithin(const FrameRecord& r, int call, const PixelBox& box) {
+namespace {
+
+// A shape's plane box for a window box, under its state when that is a
+// scale and a shift: grown by a pixel more than the shape's margin, so
+// that a segment or triangle whose own box misses it lights no pixel of
+// the box.
+// False under any other matrix, or for a shape with a vertex that is not a
+// finite number.
+struct PlaneBox {
+    double x0, y0, x1, y1;
+    bool meets(float xa, float ya, float xb, float yb) const {
+        return std::max(xa, xb) >= x0 && std::min(xa, xb) <= x1 && std::max(ya, yb) >= y0 && std::min(ya, yb) <= y1;
+    }
+};
+
+// Under a scale and a shift a plane x lands at ax * x + bx in the window
+// (y likewise), as windowBox carries it.
+struct ScaleAndShift {
+    double ax, bx, ay, by;
+};
+
+// False under any other matrix, or for a shape with a vertex that is not a
+// finite number.
+bool scaleAndShiftOf(const FrameRecord& r, int call, ScaleAndShift& out) {
     const RecordedCall& c = r.calls[call];
     const DrawState& s = r.states[r.items[r.itemOfCall[call]].state];
-    // Under a scale and a shift a plane x lands at ax * x + bx in the window
-    // (y likewise), as windowBox carries it.
     const double ax = s.m[0] * r.windowWidth / 2, bx = (s.m[12] + 1) * r.windowWidth / 2;
     const double ay = s.m[5] * r.windowHeight / 2, by = (s.m[13] + 1) * r.windowHeight / 2;
     const bool scaleAndShift = s.affine && s.m[1] == 0 && s.m[4] == 0 && ax != 0 && ay != 0 && std::isfinite(ax) &&
                                std::isfinite(bx) && std::isfinite(ay) && std::isfinite(by);
-    if (!c.finite || !scaleAndShift || c.count < 3) return {{c.first, c.count}};
-    // The box on the plane, grown by a pixel more than a shape's margin: a
-    // segment whose own box misses it lights no pixel of the box.
-    const double pad = shapeMargin + 1;
-    double px0 = (box.x0 - pad - bx) / ax, px1 = (box.x1 + pad - bx) / ax;
-    double py0 = (box.y0 - pad - by) / ay, py1 = (box.y1 + pad - by) / ay;
-    if (px0 > px1) std::swap(px0, px1);
-    if (py0 > py1) std::swap(py0, py1);
+    if (!c.finite || !scaleAndShift) return false;
+    out = {ax, bx, ay, by};
+    return true;
+}
+
+bool planeBoxOf(const FrameRecord& r, int call, const PixelBox& box, PlaneBox& out) {
+    const RecordedCall& c = r.calls[call];
+    ScaleAndShift t;
+    if (!scaleAndShiftOf(r, call, t)) return false;
+    const double ax = t.ax, bx = t.bx, ay = t.ay, by = t.by;
+    const double pad = (filledMode(c.e) ? fillMargin : shapeMargin) + 1;
+    out = {(box.x0 - pad - bx) / ax, (box.y0 - pad - by) / ay, (box.x1 + pad - bx) / ax, (box.y1 + pad - by) / ay};
+    if (out.x0 > out.x1) std::swap(out.x0, out.x1);
+    if (out.y0 > out.y1) std::swap(out.y0, out.y1);
+    return true;
+}
+
+}  // namespace
+
+std::vector<VertexRun> stripRunsWithin(const FrameRecord& r, int call, const PixelBox& box) {
+    const RecordedCall& c = r.calls[call];
+    PlaneBox plane;
+    if (c.count < 3 || !planeBoxOf(r, call, box, plane)) return {{c.first, c.count}};
     std::vector<VertexRun> runs;
     const float* v = &r.vertices[2 * static_cast<std::size_t>(c.first)];
     int start = -1;  // the first vertex of the run being taken
     for (int i = 0; i + 1 < c.count; ++i) {
-        const float xa = v[2 * i], ya = v[2 * i + 1], xb = v[2 * i + 2], yb = v[2 * i + 3];
-        const bool near = std::max(xa, xb) >= px0 && std::min(xa, xb) <= px1 && std::max(ya, yb) >= py0 &&
-                          std::min(ya, yb) <= py1;
+        const bool near = plane.meets(v[2 * i], v[2 * i + 1], v[2 * i + 2], v[2 * i + 3]);
         if (near && start < 0) start = i;
         if (!near && start >= 0) {
             runs.push_back({c.first + start, i + 1 - start});  // segments start .. i - 1
@@ -316,4 +363,122 @@ std::vector<VertexRun> stripRunsWithin(const FrameRecord& r, int call, const Pix
     }
     if (start >= 0) runs.push_back({c.first + start, c.count - start});
     return runs;
+}
+
+// A fan's pieces this many triangles apart or fewer are sent as one.
+constexpr int fanGapJoined = 8;
+
+std::vector<VertexRun> fanRunsWithin(const FrameRecord& r, int call, const PixelBox& box,
+                                     const std::vector<std::uint8_t>* mayLight) {
+    const RecordedCall& c = r.calls[call];
+    PlaneBox plane;
+    const bool given = mayLight != nullptr && mayLight->size() == static_cast<std::size_t>(std::max(c.count - 2, 0));
+    if (c.count < 4 || !planeBoxOf(r, call, box, plane)) {
+        if (!given) return {{c.first + 1, c.count - 1}};
+        plane = {-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};  // every triangle near
+    }
+    std::vector<VertexRun> runs;
+    const float* v = &r.vertices[2 * static_cast<std::size_t>(c.first)];
+    const float cx = v[0], cy = v[1];
+    // Every triangle holds the centre.
+    const bool centreNear = plane.meets(cx, cy, cx, cy);
+    if (centreNear && !given) return {{c.first + 1, c.count - 1}};
+    int start = -1;  // the first rim vertex of the run being taken
+    for (int i = 1; i + 1 < c.count; ++i) {
+        // Triangle i: the centre, rim vertices i and i + 1.
+        bool near = !given || (*mayLight)[i - 1] != 0;
+        if (near && !centreNear) {
+            const float xa = v[2 * i], ya = v[2 * i + 1], xb = v[2 * i + 2], yb = v[2 * i + 3];
+            near = plane.meets(std::min(cx, std::min(xa, xb)), std::min(cy, std::min(ya, yb)),
+                               std::max(cx, std::max(xa, xb)), std::max(cy, std::max(ya, yb)));
+        }
+        if (near && start < 0) start = i;
+        if (!near && start >= 0) {
+            runs.push_back({c.first + start, i + 1 - start});  // triangles start .. i - 1
+            start = -1;
+        }
+    }
+    if (start >= 0) runs.push_back({c.first + start, c.count - start});
+    // Runs a few triangles apart go as one: a piece costs GL a primitive
+    // and the centre again, and the triangles between light nothing in the
+    // box, or nothing at all.
+    std::vector<VertexRun> joined;
+    for (const VertexRun& run : runs) {
+        if (!joined.empty()) {
+            VertexRun& last = joined.back();
+            const int between = run.first - (last.first + last.count - 1);  // triangles left out between
+            if (between <= fanGapJoined) {
+                last.count = run.first + run.count - last.first;
+                continue;
+            }
+        }
+        joined.push_back(run);
+    }
+    return joined;
+}
+
+std::vector<VertexRun> piecesWithin(const FrameRecord& r, int call, const PixelBox& box,
+                                    const std::vector<std::uint8_t>* mayLight) {
+    const RecordedCall& c = r.calls[call];
+    if (c.e == GL_LINE_STRIP) return stripRunsWithin(r, call, box);
+    if (c.e == GL_TRIANGLE_FAN) return fanRunsWithin(r, call, box, mayLight);
+    return {{c.first, c.count}};
+}
+
+namespace {
+
+// How far beyond a triangle's edges, in pixels, a pixel's centre is still
+// taken as lit: more than a rasteriser moves an edge when it snaps the
+// vertices to its grid, for a grid as coarse as a 16th of a pixel (llvmpipe
+// snaps to a 256th), with the rounding of the window's coordinates here.
+// On llvmpipe the identity test finds frames that differ with a 1024th,
+// and none with a 128th.
+constexpr double edgeSlack = 1.0 / 8;
+
+// Whether a triangle of window points may hold a pixel's centre: GL lights
+// only the pixels whose centres a triangle holds. One that holds none, even
+// with its edges moved out by edgeSlack, lights no pixel.
+bool triangleMayLight(double ax, double ay, double bx, double by, double cx, double cy) {
+    const double area2 = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    if (!(std::fabs(area2) > 1e-9)) return true;  // flat, or not a number: as it may be snapped
+    const double sign = area2 > 0 ? 1 : -1;
+    const double px[3] = {ax, bx, cx}, py[3] = {ay, by, cy};
+    double ex[3], ey[3], length[3];
+    for (int e = 0; e < 3; ++e) {
+        ex[e] = px[(e + 1) % 3] - px[e];
+        ey[e] = py[(e + 1) % 3] - py[e];
+        length[e] = std::hypot(ex[e], ey[e]);
+    }
+    const double x0 = std::min({ax, bx, cx}), x1 = std::max({ax, bx, cx});
+    const double y0 = std::min({ay, by, cy}), y1 = std::max({ay, by, cy});
+    // Centres at i + 0.5 within the slack of the triangle's bounds.
+    for (double j = std::floor(y0 - 0.5 - edgeSlack); j <= std::ceil(y1 - 0.5 + edgeSlack); ++j) {
+        const double y = j + 0.5;
+        if (y < y0 - edgeSlack || y > y1 + edgeSlack) continue;
+        for (double i = std::floor(x0 - 0.5 - edgeSlack); i <= std::ceil(x1 - 0.5 + edgeSlack); ++i) {
+            const double x = i + 0.5;
+            if (x < x0 - edgeSlack || x > x1 + edgeSlack) continue;
+            bool inside = true;
+            for (int e = 0; e < 3 && inside; ++e)
+                inside = sign * (ex[e] * (y - py[e]) - ey[e] * (x - px[e])) >= -edgeSlack * length[e];
+            if (inside) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> fanTrianglesThatMayLight(const FrameRecord& r, int call) {
+    const RecordedCall& c = r.calls[call];
+    const int triangles = std::max(c.count - 2, 0);
+    std::vector<std::uint8_t> may(static_cast<std::size_t>(triangles), 1);
+    ScaleAndShift t;
+    if (c.e != GL_TRIANGLE_FAN || !scaleAndShiftOf(r, call, t)) return may;
+    const float* v = &r.vertices[2 * static_cast<std::size_t>(c.first)];
+    auto wx = [&](int k) { return t.ax * v[2 * k] + t.bx; };
+    auto wy = [&](int k) { return t.ay * v[2 * k + 1] + t.by; };
+    for (int i = 1; i <= triangles; ++i)
+        may[static_cast<std::size_t>(i - 1)] = triangleMayLight(wx(0), wy(0), wx(i), wy(i), wx(i + 1), wy(i + 1));
+    return may;
 }

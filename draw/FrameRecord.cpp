@@ -37,12 +37,12 @@ float firstOfEqual(float found, const float* v, int first, int count, int stride
     return found;
 }
 
-// Whether the shape of call `k` in `previous` has `mode` and the `count`
+// Whether shape number `n` in `previous` has `mode` and the `count`
 // vertices at `v`, bit for bit; then its figures are this shape's.
-const RecordedCall* sameShapeBefore(const FrameRecord* previous, std::size_t k, GLenum mode, const float* v,
+const RecordedCall* sameShapeBefore(const FrameRecord* previous, std::size_t n, GLenum mode, const float* v,
                                     int count) {
-    if (previous == nullptr || k >= previous->calls.size()) return nullptr;
-    const RecordedCall& p = previous->calls[k];
+    if (previous == nullptr || n >= previous->shapeCalls.size()) return nullptr;
+    const RecordedCall& p = previous->calls[static_cast<std::size_t>(previous->shapeCalls[n])];
     if (p.op != GLOp::begin || p.e != mode || p.count != count) return nullptr;
     const float* before = previous->vertices.data() + 2 * static_cast<std::ptrdiff_t>(p.first);
     return std::memcmp(before, v, sizeof(float) * 2 * static_cast<std::size_t>(count)) == 0 ? &p : nullptr;
@@ -57,7 +57,7 @@ void closeShape(FrameRecord& r) {
     RecordedCall& c = r.calls[at.shapeCall];
     const float* v = r.vertices.data() + 2 * static_cast<std::ptrdiff_t>(c.first);
     const int count = static_cast<int>((at.next - v) / 2);
-    if (const RecordedCall* p = sameShapeBefore(at.previous, static_cast<std::size_t>(at.shapeCall), c.e, v, count)) {
+    if (const RecordedCall* p = sameShapeBefore(at.previous, r.shapeCalls.size() - 1, c.e, v, count)) {
         c.count = count;
         std::memcpy(c.f, p->f, sizeof c.f);
         c.hash = p->hash;
@@ -145,6 +145,7 @@ void recBegin(GLenum mode) {
     RecordCursor& at = r.cursor;
     call.first = static_cast<int>((at.next - r.vertices.data()) / 2);
     r.open = static_cast<int>(r.calls.size()) - 1;
+    r.shapeCalls.push_back(r.open);
     at.shapeCall = r.open;  // its count, bounds and hash come when it closes
     at.room = at.end;
 }
@@ -271,6 +272,7 @@ void sendState(const FrameRecord& r, const RecordedCall& c, const GLCalls& to) {
 // are written over the old ones, and only room beyond it is filled anew.
 void clearRecord(FrameRecord& r) {
     r.calls.clear();
+    r.shapeCalls.clear();
     r.numbers.clear();
     r.open = -1;
     r.understood = true;
@@ -324,26 +326,52 @@ void sendWhole(const FrameRecord& r, const GLCalls& to) {
 // One pass for one box: every state call, the clears, and the drawings that
 // meet the box, in their order, a line strip in its pieces near the box; GL
 // clips all of it to the box. An empty box sends the state calls alone,
-// which leaves GL as the whole frame would.
-void sendWithin(const FrameRecord& r, const PixelBox& box, const std::vector<std::vector<VertexRun>>* stripPieces) {
+// which leaves GL as the whole frame would. Items before `fromItem` are
+// left out, clears among them.
+void sendWithin(const FrameRecord& r, const PixelBox& box, const std::vector<std::vector<VertexRun>>* stripPieces,
+                int fromItem) {
     glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
-    std::size_t strip = 0;  // of those that meet the box
+    std::size_t strip = 0;  // of the strips and fans that meet the box
+    auto drawn = [&](std::size_t k) {
+        const int item = r.itemOfCall[k];
+        return item >= fromItem && boxesMeet(r.items[item].box, box);
+    };
+    // A colour is sent only once something takes it up (a drawing or a
+    // raster position), and the frame's last at the end: GL has the colour
+    // of the whole frame at each of them, and ends with it.
+    const RecordedCall* colour = nullptr;  // the colour to send, when not yet sent
+    auto takeColour = [&]() {
+        if (colour != nullptr) sendState(r, *colour, directGL);
+        colour = nullptr;
+    };
     for (std::size_t k = 0; k < r.calls.size(); ++k) {
         const RecordedCall& c = r.calls[k];
         switch (c.op) {
+            case GLOp::color: colour = &c; break;
+            case GLOp::rasterPos:
+                takeColour();
+                sendState(r, c, directGL);
+                break;
             case GLOp::begin:
-                if (boxesMeet(r.items[r.itemOfCall[k]].box, box)) {
-                    if (c.e != GL_LINE_STRIP) {
+                if (drawn(k)) {
+                    takeColour();
+                    if (c.e != GL_LINE_STRIP && c.e != GL_TRIANGLE_FAN) {
                         sendShape(r, c, directGL);
                         directGL.end();
                     } else {
-                        const std::vector<VertexRun> pieces =
-                            stripPieces != nullptr && strip < stripPieces->size()
-                                ? (*stripPieces)[strip]
-                                : stripRunsWithin(r, static_cast<int>(k), box);
+                        std::vector<VertexRun> found;
+                        const bool given = stripPieces != nullptr && strip < stripPieces->size();
+                        if (!given) found = piecesWithin(r, static_cast<int>(k), box);
+                        const std::vector<VertexRun>& pieces = given ? (*stripPieces)[strip] : found;
                         ++strip;
                         for (const VertexRun& run : pieces) {
-                            sendRun(r, GL_LINE_STRIP, run, directGL);
+                            if (c.e == GL_LINE_STRIP) {
+                                sendRun(r, GL_LINE_STRIP, run, directGL);
+                            } else {  // the centre, then the run of the rim
+                                sendRun(r, GL_TRIANGLE_FAN, {c.first, 1}, directGL);
+                                directGL.vertices2f(r.vertices.data() + 2 * static_cast<std::ptrdiff_t>(run.first),
+                                                    run.count);
+                            }
                             directGL.end();
                         }
                     }
@@ -351,8 +379,10 @@ void sendWithin(const FrameRecord& r, const PixelBox& box, const std::vector<std
                 ++k;  // its glEnd, sent with it or left out with it
                 break;
             case GLOp::glyph:
-                if (boxesMeet(r.items[r.itemOfCall[k]].box, box))
-                    directGL.bitmapCharacter(const_cast<void*>(c.font), static_cast<int>(c.e));
+                if (drawn(k)) directGL.bitmapCharacter(const_cast<void*>(c.font), static_cast<int>(c.e));
+                break;
+            case GLOp::clear:
+                if (r.itemOfCall[k] >= fromItem) directGL.clear(c.e);
                 break;
             case GLOp::flush: break;  // once, after the last pass
             case GLOp::end:
@@ -360,4 +390,5 @@ void sendWithin(const FrameRecord& r, const PixelBox& box, const std::vector<std
             default: sendState(r, c, directGL); break;
         }
     }
+    takeColour();
 }

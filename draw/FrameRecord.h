@@ -66,6 +66,10 @@ struct DrawnItem {
     // its own call's numbers (vertices, glyphs, raster position, mask). Two
     // items with one hash draw the same pixels.
     std::uint64_t hash = 0;
+    // A shape's: of all its hash holds but the colour, that is of the
+    // pixels it lights; two shapes with one such hash light the same
+    // pixels, whatever their colours. 0 for text and clears.
+    std::uint64_t placeHash = 0;
 };
 
 // The window a frame is looked at for, in pixels.
@@ -96,13 +100,14 @@ struct FrameRecord {
     std::vector<RecordedCall> calls;
     std::vector<float> vertices;  // x, y; while the frame records, its size is only room
     std::vector<double> numbers;  // glOrtho's six arguments each
+    std::vector<int> shapeCalls;  // the glBegin calls, in order
     int open = -1;                // the glBegin being recorded
     bool understood = true;       // every call fits what the comparison knows
     RecordCursor cursor;          // while it records
     // Filled in when the frame is looked at:
     std::vector<DrawState> states;
     std::vector<DrawnItem> items;
-    std::vector<int> itemOfCall;  // the item of each begin and glyph call, -1 for the rest
+    std::vector<int> itemOfCall;  // the item of each begin, glyph and clear call, -1 for the rest
     std::vector<int> glyphs;      // the calls of each text item's glyphs, item after item
     std::vector<GLenum> disabledAtEnd;  // capabilities off once the frame is drawn
     int windowWidth = 0, windowHeight = 0;  // the window it was looked at for
@@ -117,11 +122,12 @@ inline std::uint64_t mixHash(std::uint64_t h, std::uint64_t word) {
 
 // From here until stopRecording, frame drawing (frameGL) goes into `r`,
 // emptied first. A shape whose mode and vertices, bit for bit, are those
-// of the shape at the same call in `previous` (the frame before, when
-// given) takes its bounds, hash and finiteness from there rather than
-// reckoning them again: they depend on nothing else. The roads and
-// everything else the world does not move are such shapes, frame after
-// frame.
+// of the shape of the same number in `previous` (the frame before, when
+// given; its n-th glBegin for this frame's n-th) takes its bounds, hash and
+// finiteness from there rather than reckoning them again: they depend on
+// nothing else. The roads and everything else the world does not move are
+// such shapes, frame after frame, and stay so when a colour call more or
+// less comes before them.
 void startRecording(FrameRecord& r, const FrameRecord* previous = nullptr);
 void stopRecording();
 
@@ -146,6 +152,32 @@ struct VertexRun {
 // a scale and a shift, is one piece, whole. Needs the frame looked at.
 std::vector<VertexRun> stripRunsWithin(const FrameRecord& r, int call, const PixelBox& box);
 
+// The pieces of the triangle fan that glBegin call `call` begins which may
+// light a pixel of `box`: runs of its rim vertices, each sent after the
+// fan's centre as a fan of its own, that hold every triangle near the box.
+// GL fills a fan's triangles one by one, each of the centre and two rim
+// vertices in their order, so a piece's triangles are the fan's own and
+// light the box's pixels exactly as the whole fan does. Under the same
+// conditions as a strip's pieces, one piece holds the whole rim.
+// With `mayLight` (fanTrianglesThatMayLight's answer for this fan), a
+// triangle that lights no pixel at all is left out as well.
+std::vector<VertexRun> fanRunsWithin(const FrameRecord& r, int call, const PixelBox& box,
+                                     const std::vector<std::uint8_t>* mayLight = nullptr);
+
+// For each triangle of the fan that glBegin call `call` begins, 0 when it
+// lights no pixel of the window: it holds no pixel's centre, even with its
+// edges an eighth of a pixel further out. GL lights a pixel for a
+// triangle only when the triangle holds the pixel's centre, so leaving such
+// a triangle out changes no pixel. The thin triangles of a small ellipse
+// mostly hold none. 1 for every triangle when the fan is not under a
+// scale and a shift, or has a vertex that is not a finite number.
+std::vector<std::uint8_t> fanTrianglesThatMayLight(const FrameRecord& r, int call);
+
+// A shape's pieces for `box`: a line strip's or a triangle fan's as above;
+// any other shape is one piece of all its vertices.
+std::vector<VertexRun> piecesWithin(const FrameRecord& r, int call, const PixelBox& box,
+                                    const std::vector<std::uint8_t>* mayLight = nullptr);
+
 // Whether two boxes share a pixel.
 bool boxesMeet(const PixelBox& a, const PixelBox& b);
 
@@ -153,11 +185,13 @@ bool boxesMeet(const PixelBox& a, const PixelBox& b);
 struct GLCalls;
 void sendWhole(const FrameRecord& r, const GLCalls& to);
 // One pass for one box: every state call, the clears, and the drawings that
-// meet the box, in their order (a line strip in its pieces near the box:
-// stripRunsWithin); GL clips all of it to the box (the caller
-// enables the scissor test). An empty box sends the state calls alone,
-// which leaves GL as the whole frame would. Needs the frame looked at.
-// `stripPieces`, when given, holds those pieces already, strip after strip
-// of those that meet the box, in their order.
+// meet the box, in their order (a line strip or a triangle fan in its
+// pieces near the box: piecesWithin); GL clips all of it to the box (the
+// caller enables the scissor test). An empty box sends the state calls
+// alone, which leaves GL as the whole frame would. Needs the frame looked
+// at. `stripPieces`, when given, holds those pieces already, shape after
+// shape of the strips and fans that meet the box, in their order. Items before `fromItem`
+// (clears among them) are left out: the pass paints over what the window
+// holds from that item on.
 void sendWithin(const FrameRecord& r, const PixelBox& box,
-                const std::vector<std::vector<VertexRun>>* stripPieces = nullptr);
+                const std::vector<std::vector<VertexRun>>* stripPieces = nullptr, int fromItem = 0);

@@ -88,6 +88,21 @@ std::vector<GLenum> shapesSent(const std::vector<Call>& calls) {
     return out;
 }
 
+// The drawings of the glBegin calls sent, by mode, in order: the pieces of
+// one fan in a pass, which share its centre, count as one.
+std::vector<GLenum> drawingsSent() {
+    std::vector<GLenum> out;
+    const std::vector<glrec::Primitive> prims = glrec::primitives();
+    for (std::size_t i = 0; i < prims.size(); ++i) {
+        const glrec::Primitive& p = prims[i];
+        if (i > 0 && p.mode == GL_TRIANGLE_FAN && prims[i - 1].mode == GL_TRIANGLE_FAN && !p.xy.empty() &&
+            prims[i - 1].xy.size() >= 2 && p.xy[0] == prims[i - 1].xy[0] && p.xy[1] == prims[i - 1].xy[1])
+            continue;
+        out.push_back(p.mode);
+    }
+    return out;
+}
+
 class Damage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,9 +160,11 @@ TEST_F(Damage, MovedShapeSendsOnlyWhatMeetsItsOldAndNewPlace) {
     EXPECT_LE(box.y0, 900 - 521);
     EXPECT_GE(box.y1, 900 - 500);
     EXPECT_LT(box.area(), 40L * 40L) << "a few pixels around the two places, no more";
-    // Exactly: both places' pixels, rounded outward, and two pixels to
-    // spare all round for lines and points lit beside their vertices.
-    EXPECT_EQ((std::vector<int>{398, 377, 427, 403}), (std::vector<int>{box.x0, box.y0, box.x1, box.y1}));
+    // Exactly: both places' pixels, rounded outward, and one pixel to
+    // spare all round: a filled shape lights only pixels whose centres it
+    // holds (lines and points take two, for the pixels lit beside their
+    // vertices).
+    EXPECT_EQ((std::vector<int>{399, 378, 426, 402}), (std::vector<int>{box.x0, box.y0, box.x1, box.y1}));
 
     // Scissored to that box: the clear, the strip that crosses it and the
     // car, in order; not the text far above nor the lamp.
@@ -188,9 +205,68 @@ TEST_F(Damage, FarApartChangesAreSeparatePassesInOrder) {
     const std::vector<Call> sent = recorded(d, Scene{.carX = 410, .lampRed = 0.5f});
     ASSERT_EQ(2u, d.lastDamage.size());
     EXPECT_EQ(2u, only(sent, Fn::Scissor).size());
-    EXPECT_EQ((std::vector<GLenum>{GL_QUADS, GL_TRIANGLE_FAN}), shapesSent(sent));
-    EXPECT_EQ(2u, only(sent, Fn::Clear).size());
+    EXPECT_EQ((std::vector<GLenum>{GL_QUADS, GL_TRIANGLE_FAN}), drawingsSent());
+    EXPECT_EQ(1u, only(sent, Fn::Clear).size()) << "the car's place cleared; the lamp, recoloured, painted over";
+    EXPECT_EQ(1, d.passesOver);
     EXPECT_EQ(1u, only(sent, Fn::Flush).size()) << "one flush after the passes";
+}
+
+// A shape that only changed colour lights the pixels it lit, and a pixel
+// shows the last drawing's colour: its pass paints it over the picture, with
+// every later drawing that meets its box, and clears nothing, nor sends a
+// drawing from before it. Recoloured shapes whose boxes meet share a pass;
+// boxes apart, even near, are passes of their own.
+TEST_F(Damage, ARecolouredShapeIsPaintedOverWithWhatComesAfterIt) {
+    auto lamps = [](float first, float second, float third) {
+        initgraph(nullptr, nullptr, nullptr);
+        glClearColor(0, 0, 0, 0);
+        cleardevice();
+        glColor3f(1, 1, 1);
+        const float road[] = {10, 600, 800, 600, 1590, 600};
+        NQLinedPointArray(road, 3);  // under every lamp
+        setfillstyle(filledStyle);
+        glColor3f(first, 0, 0);
+        fillellipse(400, 600, 5, 5);
+        glColor3f(second, 0, 0);
+        fillellipse(410, 600, 5, 5);  // its box meets the first's
+        glColor3f(0, 0, 1);
+        bar(396, 598, 404, 602);  // over the first lamp, unchanged
+        glColor3f(third, 0, 0);
+        fillellipse(425, 600, 5, 5);  // near the second, its box apart
+        glFlush();
+    };
+    glrec::reset();
+    beginFrameRecord(d, nullptr);
+    lamps(1, 1, 1);
+    endFrameRecord(d);
+    glrec::reset();
+    beginFrameRecord(d, nullptr);
+    lamps(0.5f, 0.5f, 0.5f);
+    endFrameRecord(d);
+    const std::vector<Call> sent = glrec::calls();
+    ASSERT_EQ(1, d.framesPartial);
+    EXPECT_EQ(2, d.passesOver);
+    ASSERT_EQ(2u, d.lastDamage.size()) << "the two lamps that meet, and the third";
+    EXPECT_TRUE(only(sent, Fn::Clear).empty());
+    EXPECT_EQ((std::vector<GLenum>{GL_TRIANGLE_FAN, GL_TRIANGLE_FAN, GL_QUADS, GL_TRIANGLE_FAN}), drawingsSent())
+        << "the lamps and the bar over them; not the road under them";
+    // Of the lamps' triangles, those that light a pixel: a lamp ten pixels
+    // across holds its pixels' centres in some of its 359 thin triangles.
+    std::size_t triangles = 0;
+    for (const glrec::Primitive& p : glrec::primitives())
+        if (p.mode == GL_TRIANGLE_FAN) triangles += p.vertexCount() - 2;
+    EXPECT_GT(triangles, 3u * 20);
+    EXPECT_LT(triangles, 3u * 359) << "not every triangle of the three lamps";
+    const std::vector<Call> colours = only(sent, Fn::Color3f);
+    ASSERT_FALSE(colours.empty());
+    EXPECT_EQ(0.5f, colours.back().a[0]) << "GL ends with the frame's last colour";
+
+    // The same frame again: nothing to paint.
+    glrec::reset();
+    beginFrameRecord(d, nullptr);
+    lamps(0.5f, 0.5f, 0.5f);
+    endFrameRecord(d);
+    EXPECT_EQ(1, d.framesUnchanged);
 }
 
 TEST_F(Damage, ADrawingLeftOutIsDamageWhereItWas) {
@@ -206,8 +282,8 @@ TEST_F(Damage, ADrawingLeftOutIsDamageWhereItWas) {
 // A long drawing under eight lamps far apart, 1,500 vertices: a strip
 // zig-zagging a pixel up and down, a vertex a pixel, or a band as a polygon
 // of them, its top edge out and its bottom edge back. Every lamp's box
-// meets it.
-void drawLongUnderLamps(GLenum mode, float lampRed, int lampsChanged) {
+// meets it. The first `lampsChanged` lamps stand `lampShift` lower.
+void drawLongUnderLamps(GLenum mode, float lampShift, int lampsChanged) {
     initgraph(nullptr, nullptr, nullptr);
     glClearColor(0, 0, 0, 0);
     cleardevice();
@@ -224,19 +300,18 @@ void drawLongUnderLamps(GLenum mode, float lampRed, int lampsChanged) {
     } else {
         NQLinedPointArray(points.data(), 1500);
     }
-    for (int k = 0; k < 8; ++k) {
-        glColor3f(k < lampsChanged ? lampRed : 1.0f, 0, 0);
-        fillellipse(100.0f + 190.0f * static_cast<float>(k), 450, 5, 5);
-    }
+    glColor3f(1, 0, 0);
+    for (int k = 0; k < 8; ++k)
+        fillellipse(100.0f + 190.0f * static_cast<float>(k), 450.0f + (k < lampsChanged ? lampShift : 0.0f), 5, 5);
     glFlush();
 }
 
 class UnderLamps : public Damage {
 protected:
-    std::vector<Call> frame(GLenum mode, float red, int changed) {
+    std::vector<Call> frame(GLenum mode, float shift, int changed) {
         glrec::reset();
         beginFrameRecord(d, nullptr);
-        drawLongUnderLamps(mode, red, changed);
+        drawLongUnderLamps(mode, shift, changed);
         endFrameRecord(d);
         return glrec::calls();
     }
@@ -247,15 +322,15 @@ protected:
 // on the window, and it is known. A polygon goes whole into every pass
 // that meets it, so eight passes would send it eight times over.
 TEST_F(UnderLamps, SendsWholeWhenThePassesWouldCostMore) {
-    frame(GL_POLYGON, 1, 8);
-    frame(GL_POLYGON, 0.5f, 1);  // one lamp: one pass
+    frame(GL_POLYGON, 0, 8);
+    frame(GL_POLYGON, 1, 1);  // one lamp: one pass
     EXPECT_EQ(1, d.framesPartial);
     EXPECT_EQ(0, d.framesWholeByCost);
     EXPECT_EQ(1u, d.lastDamage.size());
 
-    const std::vector<Call> sent = frame(GL_POLYGON, 0.25f, 8);  // every lamp: eight boxes on the band
+    const std::vector<Call> sent = frame(GL_POLYGON, 2, 8);  // every lamp: eight boxes on the band
     glrec::reset();
-    drawLongUnderLamps(GL_POLYGON, 0.25f, 8);
+    drawLongUnderLamps(GL_POLYGON, 2, 8);
     EXPECT_TRUE(same(glrec::calls(), sent)) << "the whole frame, as drawn";
     EXPECT_EQ(1, d.framesWholeByCost);
     EXPECT_EQ(1, d.framesPartial);
@@ -267,8 +342,8 @@ TEST_F(UnderLamps, SendsWholeWhenThePassesWouldCostMore) {
 // lamps on a road cost eight short pieces, not eight roads: each piece
 // holds every segment that comes near its box, and few others.
 TEST_F(UnderLamps, AStripGoesIntoEachPassAsItsPiecesNearTheBox) {
-    frame(GL_LINE_STRIP, 1, 8);
-    const std::vector<Call> sent = frame(GL_LINE_STRIP, 0.25f, 8);
+    frame(GL_LINE_STRIP, 0, 8);
+    const std::vector<Call> sent = frame(GL_LINE_STRIP, 1, 8);
     ASSERT_EQ(1, d.framesPartial) << "eight short pieces cost less than the whole frame";
     ASSERT_EQ(8u, d.lastDamage.size());
     const std::vector<glrec::Primitive> prims = glrec::primitives();
@@ -293,6 +368,57 @@ TEST_F(UnderLamps, AStripGoesIntoEachPassAsItsPiecesNearTheBox) {
         for (std::size_t i = 2; i < piece->xy.size(); i += 2)
             EXPECT_EQ(piece->xy[i - 2] + 1, piece->xy[i]) << "consecutive vertices of the strip";
     }
+}
+
+// A fan goes into a pass as its pieces near the box: a small car moving at
+// the edge of a wide ellipse sends the ellipse's triangles near the car,
+// each piece a fan from the ellipse's centre over a run of its rim, in
+// order; the ellipse drawn whole has every triangle they make.
+TEST_F(Damage, AFanGoesIntoAPassAsItsPiecesFromItsCentre) {
+    auto frame = [](float carY) {
+        initgraph(nullptr, nullptr, nullptr);
+        glClearColor(0, 0, 0, 0);
+        cleardevice();
+        setfillstyle(filledStyle);
+        glColor3f(0, 1, 0);
+        fillellipse(800, 450, 100, 100);
+        glColor3f(0, 0, 1);
+        bar(895, carY, 905, carY + 10);
+        glFlush();
+    };
+    glrec::reset();
+    frame(445);
+    const std::vector<glrec::Primitive> whole = glrec::primitives();
+    ASSERT_EQ(361u, whole.at(0).vertexCount());
+    glrec::reset();
+    beginFrameRecord(d, nullptr);
+    frame(445);
+    endFrameRecord(d);
+    glrec::reset();
+    beginFrameRecord(d, nullptr);
+    frame(446);
+    endFrameRecord(d);
+    ASSERT_EQ(1, d.framesPartial);
+    const std::vector<glrec::Primitive> sent = glrec::primitives();
+    std::size_t rimSent = 0;
+    for (const glrec::Primitive& p : sent) {
+        if (p.mode != GL_TRIANGLE_FAN) continue;
+        ASSERT_GE(p.vertexCount(), 3u);
+        EXPECT_EQ(whole[0].xy[0], p.xy[0]) << "from the centre";
+        EXPECT_EQ(whole[0].xy[1], p.xy[1]);
+        // The rest: a run of the whole fan's rim, as it lies there.
+        std::size_t at = 1;
+        while (at < whole[0].vertexCount() && (whole[0].xy[2 * at] != p.xy[2] || whole[0].xy[2 * at + 1] != p.xy[3]))
+            ++at;
+        ASSERT_LT(at + p.vertexCount() - 2, whole[0].vertexCount()) << "a run of the rim";
+        for (std::size_t i = 1; i < p.vertexCount(); ++i) {
+            EXPECT_EQ(whole[0].xy[2 * (at + i - 1)], p.xy[2 * i]);
+            EXPECT_EQ(whole[0].xy[2 * (at + i - 1) + 1], p.xy[2 * i + 1]);
+        }
+        rimSent += p.vertexCount() - 1;
+    }
+    EXPECT_GT(rimSent, 0u) << "the ellipse meets the car's box";
+    EXPECT_LT(rimSent, 60u) << "its triangles near the car, not its 360";
 }
 
 // Whatever may have spoilt the picture, or a frame the comparison does not

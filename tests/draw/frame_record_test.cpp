@@ -1,6 +1,7 @@
 // The frame record's shapes: each glBegin's count, bounds, finiteness and
 // hash, worked out once its vertices end, against the plain way of taking
-// them vertex after vertex; and a line strip's pieces near a box.
+// them vertex after vertex; a line strip's and a triangle fan's pieces near
+// a box; and shapes that keep their figures from the frame before.
 #include "draw/FrameRecord.h"
 
 #include <gtest/gtest.h>
@@ -360,6 +361,130 @@ const StripCase stripCases[] = {
 INSTANTIATE_TEST_SUITE_P(Strips, StripRuns, ::testing::ValuesIn(stripCases),
                          [](const ::testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
 
+// A fan's pieces near a box: runs of its rim, each triangle of the centre
+// and two rim vertices whose own box comes within two pixels of the box (a
+// pixel beyond the one a filled shape may light past its bounds), and no
+// other; the whole rim when the centre is near, as every triangle holds it.
+struct FanCase {
+    const char* name;
+    std::vector<float> xy;  // the centre, then the rim
+    PixelBox box;
+    std::vector<std::pair<int, int>> runs;  // first and count, from the fan's first vertex
+};
+
+void PrintTo(const FanCase& c, std::ostream* os) { *os << c.name; }
+
+class FanRuns : public ::testing::TestWithParam<FanCase> {};
+
+TEST_P(FanRuns, HoldEveryTriangleNearTheBoxAndNoOther) {
+    const FanCase& c = GetParam();
+    FrameRecord r;
+    startRecording(r);
+    glColor3f(1, 1, 1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 100, 0, 100, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glBegin(GL_TRIANGLE_FAN);
+    frameGL->vertices2f(c.xy.data(), static_cast<int>(c.xy.size() / 2));
+    glEnd();
+    stopRecording();
+    ASSERT_TRUE(lookAtFrame(r, 100, 100, {}));
+    int fan = -1;
+    for (std::size_t k = 0; k < r.calls.size(); ++k)
+        if (r.calls[k].op == GLOp::begin) fan = static_cast<int>(k);
+    ASSERT_GE(fan, 0);
+    std::vector<std::pair<int, int>> runs;
+    for (const VertexRun& run : fanRunsWithin(r, fan, c.box)) runs.emplace_back(run.first - r.calls[fan].first, run.count);
+    EXPECT_EQ(c.runs, runs);
+    std::vector<std::pair<int, int>> pieces;
+    for (const VertexRun& run : piecesWithin(r, fan, c.box)) pieces.emplace_back(run.first - r.calls[fan].first, run.count);
+    EXPECT_EQ(c.runs, pieces) << "a fan's pieces are its runs";
+}
+
+// An octagon round (50, 50), 20 across each way, its rim from the right
+// counter-clockwise, not closed: triangle i is the centre and rim vertices
+// i and i + 1, 1 to 7.
+const std::vector<float> octagon = {50, 50, 70, 50, 64, 64, 50, 70, 36, 64, 30, 50, 36, 36, 50, 30, 64, 36};
+
+const FanCase fanCases[] = {
+    {"centre_inside", octagon, {45, 45, 55, 55}, {{1, 8}}},
+    // x 68 on: only triangle 1 reaches 70.
+    {"right_edge", octagon, {70, 40, 90, 60}, {{1, 2}}},
+    // y 32 down: triangles 6 and 7 share the bottom vertex (50, 30).
+    {"bottom_edge", octagon, {40, 0, 60, 30}, {{6, 3}}},
+    {"beyond_it", octagon, {75, 40, 90, 60}, {}},
+    {"not_finite", {50, 50, 70, 50, nan, 64, 50, 70}, {70, 40, 90, 60}, {{1, 3}}},
+    {"one_triangle", {50, 50, 70, 50, 64, 64}, {80, 80, 90, 90}, {{1, 2}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fans, FanRuns, ::testing::ValuesIn(fanCases),
+                         [](const ::testing::TestParamInfo<FanCase>& info) { return std::string(info.param.name); });
+
+// Which of a fan's triangles may light a pixel: GL lights the pixels whose
+// centres (x + 0.5, y + 0.5) a triangle holds, so a triangle that holds no
+// centre, even with its edges an eighth of a pixel further out, lights
+// none. Plane and window alike, 100 x 100.
+struct FanLightCase {
+    const char* name;
+    std::vector<float> xy;  // the centre, then the rim
+    std::vector<std::uint8_t> mayLight;
+};
+
+void PrintTo(const FanLightCase& c, std::ostream* os) { *os << c.name; }
+
+class FanLight : public ::testing::TestWithParam<FanLightCase> {};
+
+TEST_P(FanLight, ATriangleThatHoldsNoPixelCentreLightsNone) {
+    const FanLightCase& c = GetParam();
+    FrameRecord r;
+    startRecording(r);
+    glColor3f(1, 1, 1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 100, 0, 100, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glBegin(GL_TRIANGLE_FAN);
+    frameGL->vertices2f(c.xy.data(), static_cast<int>(c.xy.size() / 2));
+    glEnd();
+    stopRecording();
+    ASSERT_TRUE(lookAtFrame(r, 100, 100, {}));
+    int fan = -1;
+    for (std::size_t k = 0; k < r.calls.size(); ++k)
+        if (r.calls[k].op == GLOp::begin) fan = static_cast<int>(k);
+    ASSERT_GE(fan, 0);
+    const std::vector<std::uint8_t> may = fanTrianglesThatMayLight(r, fan);
+    EXPECT_EQ(c.mayLight, may);
+    // Its pieces for the whole window leave out the triangles that light
+    // nothing, and hold the others.
+    std::vector<std::uint8_t> sent(may.size(), 0);
+    for (const VertexRun& run : fanRunsWithin(r, fan, {0, 0, 100, 100}, &may))
+        for (int i = 0; i + 1 < run.count; ++i) sent[static_cast<std::size_t>(run.first - r.calls[fan].first + i - 1)] = 1;
+    EXPECT_EQ(c.mayLight, sent);
+}
+
+// The centre (30.1, 30.1) and rim points at x 30.9; the pixel centre
+// (30.5, 30.5) lies 0.25 above the first triangle, 0.015 above the second
+// (within an eighth) and inside the third. With the second's rim point
+// lower, 0.16 above it.
+const FanLightCase fanLightCases[] = {
+    {"above_near_inside", {30.1f, 30.1f, 30.9f, 30.1f, 30.9f, 30.4f, 30.9f, 30.86f, 30.9f, 31.7f}, {0, 1, 1}},
+    {"above_beyond_inside", {30.1f, 30.1f, 30.9f, 30.1f, 30.9f, 30.3f, 30.9f, 30.5f, 30.9f, 31.7f}, {0, 0, 1}},
+    // Between four centres: holds none of them.
+    {"small", {30.8f, 30.8f, 31.2f, 30.8f, 31.2f, 31.2f, 30.8f, 31.2f}, {0, 0}},
+    // Flat, it may yet be a triangle once its vertices are snapped.
+    {"flat", {30.1f, 30.1f, 30.9f, 30.1f, 30.9f, 30.1f, 30.1f, 30.1f}, {1, 1}},
+    // Where it is not a finite number, where GL puts it is not known.
+    {"not_finite", {30.8f, 30.8f, 31.2f, 30.8f, nan, 31.2f, 30.8f, 31.2f}, {1, 1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fans, FanLight, ::testing::ValuesIn(fanLightCases),
+                         [](const ::testing::TestParamInfo<FanLightCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- Shapes the same as in the frame before ---------------------------------
 
 // A frame of three shapes: a strip, a fan with a NaN in it, a polygon.
@@ -370,9 +495,11 @@ struct Frame {
         {100, 100, 120, 100, 120, 120, -0.0f, 120},
     };
     std::vector<GLenum> modes = {GL_LINE_STRIP, GL_TRIANGLE_FAN, GL_POLYGON};
+    bool colourFirst = false;  // a call before the shapes, so each is a call later
 };
 
 void drawFrame(const Frame& f) {
+    if (f.colourFirst) glColor3f(1, 1, 1);
     for (std::size_t i = 0; i < f.shapes.size(); ++i) {
         glBegin(f.modes[i]);
         frameGL->vertices2f(f.shapes[i].data(), static_cast<int>(f.shapes[i].size() / 2));
@@ -408,6 +535,11 @@ TEST(FrameBefore, GivesEveryShapeTheFiguresItsOwnVerticesGive) {
              f.modes.insert(f.modes.begin(), GL_LINE_STRIP);
          }},
         {"NaNGone", [](Frame& f) { f.shapes[1][4] = 50; }},
+        {"ACallFirstMovesTheShapesOnACall", [](Frame& f) { f.colourFirst = true; }},
+        {"ACallFirstAndAVertexOfTheFanMoved", [](Frame& f) {
+             f.colourFirst = true;
+             f.shapes[1][2] = 56;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -437,6 +569,16 @@ TEST(FrameBefore, GivesEveryShapeTheFiguresItsOwnVerticesGive) {
     const FrameRecord after = recordFrame(changed, &previous);
     EXPECT_NE(previous.calls[0].hash, after.calls[0].hash);
     EXPECT_EQ(previous.calls[2].hash, after.calls[2].hash) << "the fan, the same, keeps its hash";
+    // A shape is the same as the shape of its number before, not of its
+    // call: a call more before them leaves each its hash.
+    Frame moved;
+    moved.colourFirst = true;
+    const FrameRecord later = recordFrame(moved, &previous);
+    ASSERT_EQ(previous.shapeCalls.size(), later.shapeCalls.size());
+    for (std::size_t n = 0; n < later.shapeCalls.size(); ++n) {
+        EXPECT_EQ(previous.shapeCalls[n] + 1, later.shapeCalls[n]);
+        EXPECT_EQ(previous.calls[previous.shapeCalls[n]].hash, later.calls[later.shapeCalls[n]].hash);
+    }
 }
 
 }  // namespace

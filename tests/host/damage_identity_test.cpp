@@ -3,7 +3,8 @@
 // seeded world 2,500 frames whole (--full-redraw) and 2,500 frames by
 // damage, both drawn in a back buffer, the damage presented box by box
 // (with -db too), each frame read back from the window as the X server holds it,
-// and every frame must match. The cases take three sizes with three seeds
+// and every frame must match (420 frames each way at the plane's own size,
+// 1600 x 900). The small cases take three sizes with three seeds
 // each, and between them cover a window given by id, the frame-rate overlay,
 // a resize in mid-run, a rebuild by USR1, -db and a back buffer that does
 // not keep its frames. Each test process draws on
@@ -53,6 +54,7 @@ struct Case {
     long rebuildAt = 0;  // after this frame the process gets USR1
     bool doubleBuffer = false;  // -db for the damage way
     bool backBufferLost = false;  // every present spoils the back buffer after it
+    long frames = framesPerWay;   // for each way
 };
 
 std::ostream& operator<<(std::ostream& o, const Case& c) { return o << c.name; }
@@ -163,6 +165,7 @@ public:
             lastView_ = view;
             lastPartial_ = lastUnchanged_ = 0;
         }
+        passesOver = d.passesOver;
         if (d.framesPartial > lastPartial_) {
             ++partialFrames;
             if (d.framesUnchanged == lastUnchanged_) ++partialWithDamage;
@@ -181,6 +184,7 @@ public:
     std::vector<std::uint64_t> hashes;
     long partialFrames = 0;
     long partialWithDamage = 0;
+    long passesOver = 0;  // of the last view
     Presenting presentedBy = Presenting::asDrawn;
 
 private:
@@ -204,6 +208,7 @@ struct Way {
     std::vector<std::uint64_t> hashes;
     long partialFrames = 0;
     long partialWithDamage = 0;
+    long passesOver = 0;  // recoloured shapes painted over, in the last view
     int worldsBuilt = 0;
     Presenting presentedBy = Presenting::asDrawn;  // at the last frame
 };
@@ -266,7 +271,7 @@ Way drawWay(Display* display, const Case& c, bool fullRedraw) {
             }
             return std::unique_ptr<ScreenSaverView>(std::move(view));
         };
-        Engine engine(host, views, {framesPerWay, c.fps, 0L});
+        Engine engine(host, views, {c.frames, c.fps, 0L});
         host.engine = &engine;
         if (engine.start() && glutFontsInit(DisplayString(display))) {
             engine.run();
@@ -277,6 +282,7 @@ Way drawWay(Display* display, const Case& c, bool fullRedraw) {
         way.hashes = host.hashes;
         way.partialFrames = host.partialFrames;
         way.partialWithDamage = host.partialWithDamage;
+        way.passesOver = host.passesOver;
         way.presentedBy = host.presentedBy;
     }
     XDestroyWindow(display, window);
@@ -324,15 +330,18 @@ TEST_P(DamageIdentity, EveryFrameMatchesTheWholeFrame) {
     const Way whole = drawWay(display, c, true);
     const Way damage = drawWay(display, c, false);
     g_spoilBackBuffer = false;
-    ASSERT_EQ(framesPerWay, static_cast<long>(whole.hashes.size()));
-    ASSERT_EQ(framesPerWay, static_cast<long>(damage.hashes.size()));
+    ASSERT_EQ(c.frames, static_cast<long>(whole.hashes.size()));
+    ASSERT_EQ(c.frames, static_cast<long>(damage.hashes.size()));
 
     // The whole way never sent less; the other way mostly did, and with
-    // damage to draw (cars moving, lamps changing), not only unchanged frames.
+    // damage to draw (cars moving, lamps changing), not only unchanged frames;
+    // at a light change, lamps recoloured were painted over.
     EXPECT_EQ(0, whole.partialFrames);
+    EXPECT_EQ(0, whole.passesOver);
     if (!(c.backBufferLost && c.doubleBuffer)) {  // a window that swaps whole frames keeps no damage
-        EXPECT_GT(damage.partialFrames, framesPerWay / 2);
+        EXPECT_GT(damage.partialFrames, c.frames / 2);
         EXPECT_GT(damage.partialWithDamage, 20);
+        EXPECT_GT(damage.passesOver, 0);
     }
     if (c.backBufferLost) {
         // Seen at the first present: whole frames after it, one buffer or a swap.
@@ -350,7 +359,7 @@ TEST_P(DamageIdentity, EveryFrameMatchesTheWholeFrame) {
 
     long differing = 0;
     std::string first;
-    for (long f = 0; f < framesPerWay; ++f) {
+    for (long f = 0; f < c.frames; ++f) {
         if (whole.hashes[f] == damage.hashes[f]) continue;
         if (++differing <= 5) first += " " + std::to_string(f + 1);
     }
@@ -363,7 +372,9 @@ TEST_P(DamageIdentity, EveryFrameMatchesTheWholeFrame) {
 // before, on and after a light change (every 64th frame), the resizes
 // growing, shrinking and both; -db three times, own windows only (a window
 // given by id has the visual its maker chose); and a back buffer that does
-// not keep its frame, with and without -db.
+// not keep its frame, with and without -db. And the plane's own size, where
+// a lamp is ten pixels across and a car's box cuts the lamps' and the red
+// ellipse's fans, over six light changes.
 INSTANTIATE_TEST_SUITE_P(
     SizesAndSeeds, DamageIdentity,
     ::testing::Values(
@@ -388,7 +399,10 @@ INSTANTIATE_TEST_SUITE_P(
              .doubleBuffer = true, .backBufferLost = true},
         Case{.name = "w257x143_seed3_fps_usr1_window_id_resized", .width = 257, .height = 143, .seed = 3,
              .givenWindow = true, .fps = true, .resizeAt = 700, .resizedWidth = 190, .resizedHeight = 150,
-             .rebuildAt = 1900}),
+             .rebuildAt = 1900},
+        Case{.name = "w1600x900_seed1_fps", .width = 1600, .height = 900, .seed = 1, .fps = true, .frames = 420},
+        Case{.name = "w1600x900_seed2_window_id", .width = 1600, .height = 900, .seed = 2, .givenWindow = true,
+             .frames = 420}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
