@@ -365,6 +365,26 @@ INSTANTIATE_TEST_SUITE_P(Strips, StripRuns, ::testing::ValuesIn(stripCases),
 // and two rim vertices whose own box comes within two pixels of the box (a
 // pixel beyond the one a filled shape may light past its bounds), and no
 // other; the whole rim when the centre is near, as every triangle holds it.
+// One white triangle fan of `xy` (the centre, then the rim) on a plane and
+// window alike, 100 x 100, looked at; `fan` its begin call.
+void recordFan(const std::vector<float>& xy, FrameRecord* r, int* fan) {
+    startRecording(*r);
+    glColor3f(1, 1, 1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 100, 0, 100, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glBegin(GL_TRIANGLE_FAN);
+    frameGL->vertices2f(xy.data(), static_cast<int>(xy.size() / 2));
+    glEnd();
+    stopRecording();
+    ASSERT_TRUE(lookAtFrame(*r, 100, 100, {}));
+    for (std::size_t k = 0; k < r->calls.size(); ++k)
+        if (r->calls[k].op == GLOp::begin) *fan = static_cast<int>(k);
+    ASSERT_GE(*fan, 0);
+}
+
 struct FanCase {
     const char* name;
     std::vector<float> xy;  // the centre, then the rim
@@ -379,22 +399,8 @@ class FanRuns : public ::testing::TestWithParam<FanCase> {};
 TEST_P(FanRuns, HoldEveryTriangleNearTheBoxAndNoOther) {
     const FanCase& c = GetParam();
     FrameRecord r;
-    startRecording(r);
-    glColor3f(1, 1, 1);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 100, 0, 100, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glBegin(GL_TRIANGLE_FAN);
-    frameGL->vertices2f(c.xy.data(), static_cast<int>(c.xy.size() / 2));
-    glEnd();
-    stopRecording();
-    ASSERT_TRUE(lookAtFrame(r, 100, 100, {}));
     int fan = -1;
-    for (std::size_t k = 0; k < r.calls.size(); ++k)
-        if (r.calls[k].op == GLOp::begin) fan = static_cast<int>(k);
-    ASSERT_GE(fan, 0);
+    ASSERT_NO_FATAL_FAILURE(recordFan(c.xy, &r, &fan));
     std::vector<std::pair<int, int>> runs;
     for (const VertexRun& run : fanRunsWithin(r, fan, c.box)) runs.emplace_back(run.first - r.calls[fan].first, run.count);
     EXPECT_EQ(c.runs, runs);
@@ -439,22 +445,8 @@ class FanLight : public ::testing::TestWithParam<FanLightCase> {};
 TEST_P(FanLight, ATriangleThatHoldsNoPixelCentreLightsNone) {
     const FanLightCase& c = GetParam();
     FrameRecord r;
-    startRecording(r);
-    glColor3f(1, 1, 1);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 100, 0, 100, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glBegin(GL_TRIANGLE_FAN);
-    frameGL->vertices2f(c.xy.data(), static_cast<int>(c.xy.size() / 2));
-    glEnd();
-    stopRecording();
-    ASSERT_TRUE(lookAtFrame(r, 100, 100, {}));
     int fan = -1;
-    for (std::size_t k = 0; k < r.calls.size(); ++k)
-        if (r.calls[k].op == GLOp::begin) fan = static_cast<int>(k);
-    ASSERT_GE(fan, 0);
+    ASSERT_NO_FATAL_FAILURE(recordFan(c.xy, &r, &fan));
     const std::vector<std::uint8_t> may = fanTrianglesThatMayLight(r, fan);
     EXPECT_EQ(c.mayLight, may);
     // Its pieces for the whole window leave out the triangles that light
