@@ -101,3 +101,24 @@ e2e_wait_for_picture() {
     done
     return 1
 }
+
+# e2e_ended_by_input PID SAID BEFORE WHAT BOUND_MS: after WHAT was handed to
+# a virtual_input whose lines are in SAID (BEFORE lines "done" till then),
+# whether the saver PID ended within BOUND_MS of the compositor taking it
+# (the device's round trip done) to its own end (its main thread a zombie),
+# polled every millisecond for 5 s at most. Says how long it took; the
+# caller reaps PID.
+e2e_ended_by_input() {
+    local pid=$1 said=$2 before=$3 what=$4 bound_ms=$5 taken= ended= state
+    for _ in $(seq 5000); do
+        [ -n "$taken" ] || [ "$(grep -cx done "$said" || true)" -le "$before" ] || taken=$(date +%s%N)
+        state=$(sed 's/.*) \(.\).*/\1/' "/proc/$pid/stat" 2>/dev/null) || state=Z
+        [ "$state" = Z ] && { ended=$(date +%s%N); break; }
+        sleep 0.001
+    done
+    [ -n "$ended" ] || { echo "the overlay did not end at a $what"; return 1; }
+    [ -n "$taken" ] || taken=$ended  # it ended before the device heard back
+    local end_ms=$(( (ended - taken) / 1000000 ))
+    echo "ended $end_ms ms after the compositor took the $what"
+    [ "$end_ms" -le "$bound_ms" ] || { echo "the overlay took $end_ms ms to end at a $what"; return 1; }
+}

@@ -52,7 +52,7 @@ if ! "$virtual_input" --kinds | grep -qx fake-input; then
     [ "${CI:-}" = true ] && exit 1
     exit 77
 fi
-e2e_as_user "$0" "$bin" "$probe" "$virtual_input"
+e2e_as_user "$0" "$bin" "$probe" "$virtual_input" -- "$@"
 
 mkdir -p "$work/home"
 export HOME=$work/home
@@ -156,20 +156,6 @@ start_input() {
 
 tell_input() { timeout 5 sh -c 'echo "$2" >"$1"' sh "$input_pipe" "$1"; }
 
-# send_input WHAT: key, motion or button; returns once KWin has it.
-send_input() {
-    local before
-    before=$(grep -cx done "$input_said" || true)
-    tell_input "$1" || { cat "$input_said"; echo "the device took no $1"; return 1; }
-    for _ in $(seq 100); do
-        [ "$(grep -cx done "$input_said" || true)" -gt "$before" ] && return 0
-        sleep 0.05
-    done
-    cat "$input_said"
-    echo "KWin did not take the $1"
-    return 1
-}
-
 stop_input() {
     [ -n "$input_pid" ] || return 0
     tell_input quit || kill "$input_pid" 2>/dev/null
@@ -249,19 +235,17 @@ case_background() {
 }
 
 # overlay_ends_at WHAT: the overlay, shown, draws on while no input comes;
-# the device's WHAT ends it within 5 s, with status 0.
+# the device's WHAT ends it within the stop bound of KWin taking it, with
+# status 0.
 overlay_ends_at() {
     run_saver -root --layer overlay
     shown || { echo "no picture"; return 1; }
     sleep 1
     kill -0 "$saver" 2>/dev/null || { echo "the overlay ended with no input"; return 1; }
-    send_input "$1" || return 1
-    local status=0
-    for _ in $(seq 50); do
-        kill -0 "$saver" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$saver" 2>/dev/null && { echo "the overlay did not end at a $1"; return 1; }
+    local before status=0
+    before=$(grep -cx done "$input_said" || true)
+    tell_input "$1" || { cat "$input_said"; echo "the device took no $1"; return 1; }
+    e2e_ended_by_input "$saver" "$input_said" "$before" "$1" "$stop_bound_ms" || return 1
     wait "$saver" || status=$?
     saver=
     [ $status -eq 0 ] || { echo "the overlay ended with status $status"; return 1; }

@@ -471,27 +471,13 @@ overlay_ends_at() {
     shows HEADLESS-1 "$case" || { echo "no picture"; return 1; }
     sleep 1
     kill -0 "$saver" 2>/dev/null || { echo "the overlay ended with no input"; return 1; }
-    # From the moment the compositor has the input (the device's round trip
-    # done) to the saver's own end (its main thread a zombie): within the
-    # stop bound, polled every millisecond for 5 s at most.
-    local said=$work/$case.$name.input before taken= ended= state
+    local said=$work/$case.$name.input before status=0
     before=$(grep -cx done "$said" || true)
     tell_input "$name" "$what" || { cat "$said"; echo "$name took no $what"; return 1; }
-    for _ in $(seq 5000); do
-        [ -n "$taken" ] || [ "$(grep -cx done "$said" || true)" -le "$before" ] || taken=$(date +%s%N)
-        state=$(sed 's/.*) \(.\).*/\1/' "/proc/$saver/stat" 2>/dev/null) || state=Z
-        [ "$state" = Z ] && { ended=$(date +%s%N); break; }
-        sleep 0.001
-    done
-    [ -n "$ended" ] || { echo "the overlay did not end at a $what of $name"; return 1; }
-    local status=0
+    e2e_ended_by_input "$saver" "$said" "$before" "$what of $name" "$stop_bound_ms" || return 1
     wait "$saver" || status=$?
     saver=
     [ $status -eq 0 ] || { echo "the overlay ended with status $status"; return 1; }
-    [ -n "$taken" ] || taken=$ended  # it ended before the device heard back
-    local end_ms=$(( (ended - taken) / 1000000 ))
-    echo "$case: ended $end_ms ms after the compositor took the $what"
-    [ "$end_ms" -le "$stop_bound_ms" ] || { echo "the overlay took $end_ms ms to end at a $what"; return 1; }
 }
 
 case_overlay_key() {
