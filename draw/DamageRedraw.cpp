@@ -29,22 +29,18 @@ PixelBox unite(const PixelBox& a, const PixelBox& b) {
     return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
-// Boxes that overlap or nearly touch become one; beyond a handful, the two
-// whose union grows least are joined, so each box costs one more pass.
-constexpr int nearPixels = 8;
-constexpr std::size_t mostBoxes = 8;
-
-void mergeBoxes(std::vector<PixelBox>& boxes) {
-    // Each box takes in every later one near it, growing as it goes; a box
-    // taken in leaves its place to the last one. Boxes left apart do not
-    // meet, so the order of their passes does not matter.
-    bool merged = true;
-    while (merged) {
-        merged = false;
+// Boxes within `slackPixels` of one another become one, until none are:
+// each box takes in every later one near it, growing as it goes; a box
+// taken in leaves its place to the last one. Boxes left apart do not meet,
+// so the order of their passes does not matter.
+void joinNear(std::vector<PixelBox>& boxes, int slackPixels) {
+    bool joined = true;
+    while (joined) {
+        joined = false;
         for (std::size_t i = 0; i < boxes.size(); ++i)
             for (std::size_t j = i + 1; j < boxes.size();) {
-                const PixelBox grown{boxes[i].x0 - nearPixels, boxes[i].y0 - nearPixels, boxes[i].x1 + nearPixels,
-                                     boxes[i].y1 + nearPixels};
+                const PixelBox grown{boxes[i].x0 - slackPixels, boxes[i].y0 - slackPixels,
+                                     boxes[i].x1 + slackPixels, boxes[i].y1 + slackPixels};
                 if (!boxesMeet(grown, boxes[j])) {
                     ++j;
                     continue;
@@ -52,9 +48,18 @@ void mergeBoxes(std::vector<PixelBox>& boxes) {
                 boxes[i] = unite(boxes[i], boxes[j]);
                 boxes[j] = boxes.back();
                 boxes.pop_back();
-                merged = true;
+                joined = true;
             }
     }
+}
+
+// Boxes that overlap or nearly touch become one; beyond a handful, the two
+// whose union grows least are joined, so each box costs one more pass.
+constexpr int nearPixels = 8;
+constexpr std::size_t mostBoxes = 8;
+
+void mergeBoxes(std::vector<PixelBox>& boxes) {
+    joinNear(boxes, nearPixels);
     while (boxes.size() > mostBoxes) {
         std::size_t bi = 0, bj = 1;
         long best = -1;
@@ -70,25 +75,6 @@ void mergeBoxes(std::vector<PixelBox>& boxes) {
         boxes[bi] = unite(boxes[bi], boxes[bj]);
         boxes.erase(boxes.begin() + static_cast<long>(bj));
         mergeBoxes(boxes);
-    }
-}
-
-// Boxes that share a pixel become one, until none do.
-void joinMeeting(std::vector<PixelBox>& boxes) {
-    bool joined = true;
-    while (joined) {
-        joined = false;
-        for (std::size_t i = 0; i < boxes.size(); ++i)
-            for (std::size_t j = i + 1; j < boxes.size();) {
-                if (!boxesMeet(boxes[i], boxes[j])) {
-                    ++j;
-                    continue;
-                }
-                boxes[i] = unite(boxes[i], boxes[j]);
-                boxes[j] = boxes.back();
-                boxes.pop_back();
-                joined = true;
-            }
     }
 }
 
@@ -165,7 +151,7 @@ std::vector<Pass> damageBetween(const FrameRecord& last, const FrameRecord& now)
     // pass sends every later drawing that meets its box, and a box grown
     // over a gap takes in drawings that no recoloured shape comes near.
     std::vector<PixelBox> merged = overBoxes;
-    joinMeeting(merged);
+    joinNear(merged, 0);  // only boxes that share a pixel
     for (const PixelBox& box : merged) {
         int from = static_cast<int>(b.size());
         for (std::size_t i = 0; i < overBoxes.size(); ++i)
